@@ -1,0 +1,55 @@
+#include "app/clipvane.h"
+
+#include "app/texts.h"
+#include "history/pins_file.h"
+#include "popup/clipboard_popup.h"
+#include "win/hotkey_filter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+
+Clipvane::Clipvane()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    clipboard = QApplication::clipboard();
+    connect(clipboard, &QClipboard::dataChanged, this, &Clipvane::on_clipboard_changed);
+
+    pinned = load_pins();
+
+    popup = new ClipboardPopup(this);
+
+    native_filter = std::make_unique<HotkeyFilter>([this] { hotkey_pressed(); });
+    qApp->installNativeEventFilter(native_filter.get());
+    if (!win32::register_hotkey(HOTKEY_ID, win32::MOD_CONTROL | win32::MOD_SHIFT, win32::VK_V)) {
+        const QString message = IS_JA
+            ? QStringLiteral("Ctrl+Shift+V の登録に失敗しました。\n他のアプリが同じショートカットを使用している可能性があります。")
+            : QStringLiteral("Could not register Ctrl+Shift+V.\nAnother application may already be using this shortcut.");
+        QMessageBox::critical(nullptr, TEXT.title, message, QMessageBox::Ok);
+        return;
+    }
+
+    create_tray();
+    started_ = true;
+}
+
+Clipvane::~Clipvane()
+{
+    if (native_filter)
+        qApp->removeNativeEventFilter(native_filter.get());
+    delete popup;
+    delete tray_menu;
+    qDeleteAll(tray_actions);
+}
+
+void Clipvane::refresh_visible_popup()
+{
+    if (popup && popup->isVisible()) {
+        popup->rebuild();
+        popup->adjustSize();
+    }
+}

@@ -1,0 +1,41 @@
+#include "app/clipvane.h"
+#include "app/texts.h"
+#include "history/pins_file.h"
+#include "win/win32.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+static const QString MUTEX_NAME = QStringLiteral("KOVA_Clipvane_SingleInstance_v1");
+
+int main(int argc, char *argv[])
+{
+    if (!win32::is_windows()) {
+        std::fputs("KOVA Clipvane currently supports Windows only.\n", stderr);
+        return 1;
+    }
+    choose_language(detect_japanese());
+    init_pins_file();
+
+    const win32::Handle mutex = win32::create_mutex(MUTEX_NAME);
+    if (!mutex) {
+        std::fputs("Could not create application mutex.\n", stderr);
+        return 1;
+    }
+    if (win32::last_error() == win32::ERROR_ALREADY_EXISTS) {
+        win32::close_handle(mutex);
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("KOVA Clipvane"));
+    Clipvane controller;
+    if (!controller.started())
+        return 1;  // the process's end releases the mutex
+    const int status = QApplication::exec();
+
+    win32::unregister_hotkey(HOTKEY_ID);
+    win32::close_handle(mutex);
+    return status;
+}

@@ -1,0 +1,135 @@
+#include "app/clipvane.h"
+
+#include "history/pins_file.h"
+#include "history/whitespace.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QMimeData>
+
+namespace {
+
+const QString WINDOWS_FORMAT = QStringLiteral("application/x-qt-windows-mime;value=\"%1\"");
+
+// What password managers put beside a secret so that clipboard histories leave it alone.
+bool marked_secret(const QMimeData &mime)
+{
+    const QStringList formats = mime.formats();
+    if (formats.contains(WINDOWS_FORMAT.arg(QLatin1String("ExcludeClipboardContentFromMonitorProcessing")))
+        || formats.contains(WINDOWS_FORMAT.arg(QLatin1String("Clipboard Viewer Ignore"))))
+        return true;
+    const QString history_flag = WINDOWS_FORMAT.arg(QLatin1String("CanIncludeInClipboardHistory"));
+    if (formats.contains(history_flag)) {
+        const QByteArray value = mime.data(history_flag);
+        if (value.size() >= 4 && value[0] == 0 && value[1] == 0 && value[2] == 0 && value[3] == 0)
+            return true;
+    }
+    const QString kde_hint = QStringLiteral("x-kde-passwordManagerHint");
+    return formats.contains(kde_hint) && mime.data(kde_hint) == "secret";
+}
+
+QString trim_nuls(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() == 0)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() == 0)
+        --end;
+    return begin == 0 && end == text.size() ? text : text.sliced(begin, end - begin);
+}
+
+}  // namespace
+
+void Clipvane::on_clipboard_changed()
+{
+    if (ignore_next_clipboard_change) {
+        ignore_next_clipboard_change = false;
+        return;
+    }
+    const QMimeData *mime = clipboard->mimeData();
+    if (!mime || marked_secret(*mime))
+        return;
+    if (mime->hasImage()) {
+        const QImage image = clipboard->image();
+        if (!image.isNull())
+            add_image_to_history(image);
+        return;
+    }
+    if (!mime->hasText())
+        return;
+    QString text = clipboard->text();
+    if (text.isEmpty())
+        return;
+    text = trim_nuls(text);
+    if (is_blank(text) || pinned.contains(text))
+        return;
+    history.removeOne(text);
+    history.prepend(text);
+    trim_history();
+}
+
+void Clipvane::trim_history()
+{
+    history.removeIf([this](const QString &text) { return pinned.contains(text); });
+    if (history.size() > MAX_HISTORY)
+        history.resize(MAX_HISTORY);
+}
+
+QString Clipvane::image_signature(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Sha256).toHex());
+}
+
+void Clipvane::add_image_to_history(const QImage &image)
+{
+    if (image.isNull())
+        return;
+    const QImage copy = image.copy();
+    const QString signature = image_signature(copy);
+    const qsizetype p = image_signatures.indexOf(signature);
+    if (p == 0)
+        return;
+    if (p > 0) {
+        image_signatures.removeAt(p);
+        image_history.removeAt(p);
+        image_thumbnails.removeAt(p);
+    }
+    image_history.prepend(copy);
+    image_signatures.prepend(signature);
+    image_thumbnails.prepend(QPixmap::fromImage(
+        copy.scaled(THUMBNAIL_SIZE, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    if (image_history.size() > MAX_IMAGE_HISTORY) {
+        image_history.resize(MAX_IMAGE_HISTORY);
+        image_signatures.resize(MAX_IMAGE_HISTORY);
+        image_thumbnails.resize(MAX_IMAGE_HISTORY);
+    }
+}
+
+void Clipvane::toggle_pin(const QString &text)
+{
+    if (pinned.removeOne(text)) {
+        if (!history.contains(text))
+            history.prepend(text);
+    } else {
+        pinned.append(text);
+        history.removeOne(text);
+    }
+    trim_history();
+    save_pins(pinned);
+    refresh_visible_popup();
+}
+
+void Clipvane::clear_history()
+{
+    history.clear();
+    image_history.clear();
+    image_signatures.clear();
+    image_thumbnails.clear();
+    refresh_visible_popup();
+}

@@ -1,0 +1,177 @@
+#include "history/pins_file.h"
+
+#include "history/whitespace.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QtGlobal>
+
+#include <rapidjson/document.h>
+
+QString PINS_FILE;
+
+namespace {
+
+// Set when an unreadable file could not be moved aside: saving would destroy it.
+bool save_blocked = false;
+
+QString env(const char *name) { return qEnvironmentVariable(name); }
+
+bool set_aside(const QString &path)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(target) && n < 1000; ++n)
+        target = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
+    return QFile::rename(path, target);
+}
+
+void append_escaped(QString &out, const QString &text)
+{
+    static const char hex[] = "0123456789abcdef";
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'"': out += QLatin1String("\\\""); break;
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u'\b': out += QLatin1String("\\b"); break;
+        case u'\f': out += QLatin1String("\\f"); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        default:
+            if (u < 0x20) {
+                out += QLatin1String("\\u00");
+                out += QLatin1Char(hex[u >> 4]);
+                out += QLatin1Char(hex[u & 0xF]);
+            } else {
+                out += c;
+            }
+        }
+    }
+}
+
+bool has_unpaired_surrogate(const QString &text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= n || !text[i + 1].isLowSurrogate())
+                return true;
+            ++i;
+        } else if (c.isLowSurrogate()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+QString get_data_dir()
+{
+    QString base = env("APPDATA");
+    if (base.isEmpty())
+        base = env("USERPROFILE");
+    if (base.isEmpty())
+        base = env("HOMEDRIVE") + env("HOMEPATH");
+    if (base.isEmpty())
+        base = QDir::homePath();
+    const QString dir = QDir(QDir::fromNativeSeparators(base)).filePath(QStringLiteral("KOVA Clipvane"));
+    // A folder that cannot be made only means the pins are not kept this run:
+    // loading finds no file and saving fails quietly.
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void init_pins_file()
+{
+    PINS_FILE = QDir(get_data_dir()).filePath(QStringLiteral("pins.json"));
+    save_blocked = false;
+}
+
+std::optional<QStringList> parse_pins(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return std::nullopt;
+    rapidjson::Document doc;
+    // Iterative: a deeply nested file must not exhaust the stack.
+    doc.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseValidateEncodingFlag
+              | rapidjson::kParseIterativeFlag>(bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (doc.HasParseError() || !doc.IsArray())
+        return std::nullopt;
+    QStringList pins;
+    for (const auto &element : doc.GetArray()) {
+        if (!element.IsString())
+            continue;
+        // RapidJSON lets "\udc00" through as ill-formed UTF-8; such a file is refused.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+        const QString text = utf8(QByteArrayView(element.GetString(), element.GetStringLength()));
+        if (utf8.hasError())
+            return std::nullopt;
+        if (!is_blank(text) && !pins.contains(text))
+            pins << text;
+    }
+    return pins;
+}
+
+std::optional<QByteArray> encode_pins(const QStringList &pins)
+{
+    if (pins.isEmpty())
+        return QByteArray("[]");
+    QString out = QStringLiteral("[\r\n");
+    for (qsizetype i = 0; i < pins.size(); ++i) {
+        if (has_unpaired_surrogate(pins[i]))
+            return std::nullopt;
+        out += QLatin1String("  \"");
+        append_escaped(out, pins[i]);
+        out += QLatin1Char('"');
+        out += QLatin1String(i + 1 < pins.size() ? ",\r\n" : "\r\n");
+    }
+    out += QLatin1Char(']');
+    return out.toUtf8();
+}
+
+QStringList load_pins()
+{
+    if (PINS_FILE.isEmpty() || !QFileInfo::exists(PINS_FILE))
+        return {};
+    QFile file(PINS_FILE);
+    std::optional<QStringList> pins;
+    if (file.open(QIODevice::ReadOnly))
+        pins = parse_pins(file.readAll());
+    if (file.error() != QFileDevice::NoError)
+        pins.reset();
+    file.close();
+    if (pins)
+        return *pins;
+    if (!set_aside(PINS_FILE))
+        save_blocked = true;
+    return {};
+}
+
+void save_pins(const QStringList &pins)
+{
+    if (PINS_FILE.isEmpty() || save_blocked)
+        return;
+    const std::optional<QByteArray> bytes = encode_pins(pins);
+    if (!bytes)
+        return;
+    // Respect a pins file the user made read-only.
+    const QFileInfo info(PINS_FILE);
+    if (info.exists() && !(info.permissions() & QFileDevice::WriteOwner))
+        return;
+    QSaveFile file(PINS_FILE);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    if (file.write(*bytes) != bytes->size()) {
+        file.cancelWriting();
+        return;
+    }
+    file.commit();
+}

@@ -1,0 +1,26 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Where pins.json lives; fixed for the run by init_pins_file.
+extern QString PINS_FILE;
+
+// %APPDATA%, else %USERPROFILE%, else %HOMEDRIVE%%HOMEPATH%, else the home
+// folder the system reports; joined with "KOVA Clipvane" and created if missing.
+QString get_data_dir();
+void init_pins_file();
+
+// The pins kept in the file. A file that exists but cannot be read as a JSON
+// array is renamed aside (pins.json.unreadable-<time>) so that it is never
+// overwritten; if even that fails, saving stays off for the run.
+QStringList load_pins();
+// Writes the pins atomically; any failure leaves the file as it was.
+void save_pins(const QStringList &pins);
+
+// The file format on its own, for tests and the fuzzer. parse_pins gives
+// nothing for bytes that are not a JSON array of the accepted form;
+// encode_pins gives nothing for a pin with an unpaired surrogate.
+std::optional<QStringList> parse_pins(const QByteArray &bytes);
+std::optional<QByteArray> encode_pins(const QStringList &pins);

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs everything both builds and their tests need. Idempotent and quiet:
+# a second run on a set-up machine takes a few seconds.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+shared=${CLIPVANE_SHARED:-$here/../shared}
+qt_prefix=${QT6_MINGW_PREFIX:-/opt/qt6-mingw}
+
+packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+  cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools rapidjson-dev libbenchmark-dev
+  wine wine64 xvfb xauth x11-utils xdotool imagemagick
+  fonts-vlgothic fonts-symbola locales zip unzip
+  clang libclang-rt-14-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq >/dev/null
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Wine falls back to English silently when the Japanese locale is missing.
+if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+  localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+fi
+
+if [ ! -f "$qt_prefix/lib/cmake/Qt6/Qt6Config.cmake" ]; then
+  mkdir -p "$(dirname "$qt_prefix")"
+  tar -C "$(dirname "$qt_prefix")" -xJf "$shared/toolchains/qt6-mingw-6.4.2.tar.xz"
+fi

@@ -1,0 +1,15 @@
+#pragma once
+#include <QAbstractNativeEventFilter>
+
+#include <functional>
+
+// Turns the WM_HOTKEY of our one registration into a call of its callback.
+class HotkeyFilter : public QAbstractNativeEventFilter
+{
+public:
+    explicit HotkeyFilter(std::function<void()> callback);
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+private:
+    std::function<void()> callback;
+};

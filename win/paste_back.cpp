@@ -1,0 +1,73 @@
+#include "app/clipvane.h"
+
+#include "popup/clipboard_popup.h"
+#include "win/win32.h"
+
+#include <QClipboard>
+#include <QTimer>
+
+namespace {
+constexpr int PASTE_STEP_MS = 80;
+// While Shift, Alt or Win is still held, synthetic Ctrl+V would arrive as another
+// shortcut (Ctrl+Shift+V is our own hotkey): wait for the release, but not for ever.
+constexpr int MODIFIER_POLL_MS = 20;
+constexpr int MODIFIER_WAIT_MAX_MS = 2000;
+
+bool extra_modifier_down()
+{
+    for (unsigned char key : {win32::VK_SHIFT, win32::VK_MENU, win32::VK_LWIN, win32::VK_RWIN})
+        if (win32::key_is_down(key))
+            return true;
+    return false;
+}
+}  // namespace
+
+void Clipvane::hotkey_pressed()
+{
+    if (const win32::Window window = win32::foreground_window())
+        previous_window = window;
+    popup->show_near_cursor();
+}
+
+void Clipvane::paste_text(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    popup->hide();
+    ignore_next_clipboard_change = true;
+    clipboard->setText(text);
+    QTimer::singleShot(PASTE_STEP_MS, this, &Clipvane::restore_and_paste);
+}
+
+void Clipvane::paste_image(int index)
+{
+    if (index < 0 || index >= image_history.size())
+        return;
+    const QImage copy = image_history[index].copy();
+    popup->hide();
+    ignore_next_clipboard_change = true;
+    clipboard->setImage(copy);
+    QTimer::singleShot(PASTE_STEP_MS, this, &Clipvane::restore_and_paste);
+}
+
+void Clipvane::restore_and_paste()
+{
+    if (previous_window)
+        win32::set_foreground_window(previous_window);
+    QTimer::singleShot(PASTE_STEP_MS, this, &Clipvane::send_ctrl_v);
+}
+
+void Clipvane::send_ctrl_v() { wait_for_modifiers_then_send(0); }
+
+void Clipvane::wait_for_modifiers_then_send(int waited_ms)
+{
+    if (waited_ms < MODIFIER_WAIT_MAX_MS && extra_modifier_down()) {
+        QTimer::singleShot(MODIFIER_POLL_MS, this,
+                           [this, waited_ms] { wait_for_modifiers_then_send(waited_ms + MODIFIER_POLL_MS); });
+        return;
+    }
+    win32::keybd_event(win32::VK_CONTROL, 0);
+    win32::keybd_event(win32::VK_V, 0);
+    win32::keybd_event(win32::VK_V, win32::KEYEVENTF_KEYUP);
+    win32::keybd_event(win32::VK_CONTROL, win32::KEYEVENTF_KEYUP);
+}
