@@ -39,6 +39,9 @@ Clipvane::Clipvane()
 
 Clipvane::~Clipvane()
 {
+    // Only tests end a controller before the process ends; they make the next one.
+    if (started_)
+        win32::unregister_hotkey(HOTKEY_ID);
     if (native_filter)
         qApp->removeNativeEventFilter(native_filter.get());
     delete popup;

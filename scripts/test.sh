@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds both configurations from scratch and runs every test: the native ones
+# against the Win32 stand-in, then the Windows ones under Wine.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup.sh
+
+echo "== native build"
+cmake --preset linux >/dev/null
+cmake --build --preset linux
+ctest --preset linux
+
+echo "== Windows build"
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+
+echo "== Windows tests under Wine"
+. scripts/wine-env.sh
+trap wine_env_stop EXIT
+wine_env_start "$root/build/wine-prefix" 87
+ctest --preset windows
