@@ -20,13 +20,14 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq >/dev/null
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1 \
+    || apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# Wine falls back to English silently when the Japanese locale is missing.
-if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
-  localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
-fi
+# Wine falls back to English silently when a locale is missing; the tests use both.
+for l in ja_JP en_US; do
+  locale -a 2>/dev/null | grep -qi "^$l\.utf-\?8\$" || localedef -i "$l" -f UTF-8 "$l.UTF-8"
+done
 
 if [ ! -f "$qt_prefix/lib/cmake/Qt6/Qt6Config.cmake" ]; then
   mkdir -p "$(dirname "$qt_prefix")"
