@@ -1,6 +1,8 @@
 #include "history/whitespace.h"
 #include "test_support.h"
 
+#include <QRandomGenerator>
+#include <QSet>
 #include <QtTest>
 
 using support::DrivenController;
@@ -24,7 +26,63 @@ private Q_SLOTS:
     void clear_keeps_pins();
     void signature_is_sha256_of_png();
     void signal_drives_capture();
+
+    // Hostile or secret clipboard content.
+    void secret_markers_data();
+    void secret_markers();
+    void secret_echo_still_clears_flag();
+    void unreadable_clipboard_records_nothing_data();
+    void unreadable_clipboard_records_nothing();
+    void odd_images_recorded_once_data();
+    void odd_images_recorded_once();
+    void burst_keeps_every_invariant();
+    void huge_text_recorded_whole();
 };
+
+namespace {
+
+// Offers formats whose data cannot be had, as a clipboard that another
+// program changed or emptied between the format list and the read.
+class UnreadableMime : public QMimeData
+{
+public:
+    explicit UnreadableMime(QStringList offered, QVariant text = QVariant())
+        : offered(std::move(offered)), text_value(std::move(text))
+    {
+    }
+    QStringList formats() const override { return offered; }
+    bool hasFormat(const QString &format) const override { return offered.contains(format); }
+
+protected:
+    QVariant retrieveData(const QString &format, QMetaType) const override
+    {
+        return format == QLatin1String("text/plain") ? text_value : QVariant();
+    }
+
+private:
+    QStringList offered;
+    QVariant text_value;
+};
+
+void check_invariants(const Clipvane &c)
+{
+    QVERIFY(c.history.size() <= MAX_HISTORY);
+    QCOMPARE(QSet<QString>(c.history.begin(), c.history.end()).size(), c.history.size());
+    QCOMPARE(QSet<QString>(c.pinned.begin(), c.pinned.end()).size(), c.pinned.size());
+    for (const QString &text : c.history) {
+        QVERIFY(!c.pinned.contains(text));
+        QVERIFY(!is_blank(text));
+    }
+    for (const QString &text : c.pinned)
+        QVERIFY(!is_blank(text));
+    QVERIFY(c.image_history.size() <= MAX_IMAGE_HISTORY);
+    QCOMPARE(c.image_signatures.size(), c.image_history.size());
+    QCOMPARE(c.image_thumbnails.size(), c.image_history.size());
+    QCOMPARE(QSet<QString>(c.image_signatures.begin(), c.image_signatures.end()).size(),
+             c.image_signatures.size());
+}
+
+}  // namespace
 
 void TestCapture::white_space_set()
 {
@@ -252,6 +310,188 @@ void TestCapture::signal_drives_capture()
     Clipvane controller;
     QGuiApplication::clipboard()->setText(QStringLiteral("through the signal"));
     QTRY_COMPARE(controller.history.value(0), QStringLiteral("through the signal"));
+}
+
+void TestCapture::secret_markers_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("recorded");
+    const QString windows = QStringLiteral("application/x-qt-windows-mime;value=\"%1\"");
+    QTest::newRow("exclude from monitoring")
+        << windows.arg(QLatin1String("ExcludeClipboardContentFromMonitorProcessing")) << QByteArray() << false;
+    QTest::newRow("clipboard viewer ignore") << windows.arg(QLatin1String("Clipboard Viewer Ignore"))
+                                             << QByteArray("x") << false;
+    QTest::newRow("not for history") << windows.arg(QLatin1String("CanIncludeInClipboardHistory"))
+                                     << QByteArray(4, '\0') << false;
+    QTest::newRow("allowed in history") << windows.arg(QLatin1String("CanIncludeInClipboardHistory"))
+                                        << QByteArray("\x01\0\0\0", 4) << true;
+    QTest::newRow("history flag without data") << windows.arg(QLatin1String("CanIncludeInClipboardHistory"))
+                                               << QByteArray() << true;
+    QTest::newRow("KDE secret") << QStringLiteral("x-kde-passwordManagerHint") << QByteArray("secret") << false;
+    QTest::newRow("KDE other hint") << QStringLiteral("x-kde-passwordManagerHint") << QByteArray("public")
+                                    << true;
+    QTest::newRow("unrelated format") << QStringLiteral("application/x-other") << QByteArray("secret") << true;
+}
+
+void TestCapture::secret_markers()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, value);
+    QFETCH(bool, recorded);
+#ifdef Q_OS_WIN
+    if (format.startsWith(QLatin1String("x-kde")) || format.startsWith(QLatin1String("application/x-other")))
+        QSKIP("a Linux desktop marker");
+#endif
+    DrivenController d;
+    for (bool image : {false, true}) {
+        auto *mime = new QMimeData;
+        if (image)
+            mime->setImageData(support::solid_image(2, 2, qRgb(7, 7, 7)));
+        else
+            mime->setText(QStringLiteral("hunter2"));
+        mime->setData(format, value);
+        d.copy(mime);
+    }
+    QCOMPARE(d.controller.history, recorded ? QStringList{QStringLiteral("hunter2")} : QStringList());
+    QCOMPARE(d.controller.image_history.size(), recorded ? 1 : 0);
+}
+
+void TestCapture::secret_echo_still_clears_flag()
+{
+    DrivenController d;
+    d.controller.ignore_next_clipboard_change = true;
+    auto *mime = new QMimeData;
+    mime->setText(QStringLiteral("secret"));
+    mime->setData(QStringLiteral("x-kde-passwordManagerHint"), "secret");
+    mime->setData(QStringLiteral("application/x-qt-windows-mime;value=\"Clipboard Viewer Ignore\""), "x");
+    d.copy(mime);
+    QVERIFY(!d.controller.ignore_next_clipboard_change);
+    d.copy_text(QStringLiteral("after"));
+    QCOMPARE(d.controller.history, QStringList({"after"}));
+}
+
+void TestCapture::unreadable_clipboard_records_nothing_data()
+{
+    QTest::addColumn<QStringList>("offered");
+    QTest::addColumn<QVariant>("text");
+    QTest::addColumn<int>("texts");
+    QTest::newRow("text offered, none delivered") << QStringList{QStringLiteral("text/plain")} << QVariant() << 0;
+    QTest::newRow("image offered, none delivered")
+        << QStringList{QStringLiteral("application/x-qt-image")} << QVariant() << 0;
+    QTest::newRow("image gone, text still there")
+        << QStringList{QStringLiteral("application/x-qt-image"), QStringLiteral("text/plain")}
+        << QVariant(QStringLiteral("text")) << 0;
+    QTest::newRow("text delivered as bytes that are not UTF-8")
+        << QStringList{QStringLiteral("text/plain")} << QVariant(QByteArray("\xff\xfe\x00")) << 1;
+    QTest::newRow("nothing offered") << QStringList() << QVariant() << 0;
+}
+
+void TestCapture::unreadable_clipboard_records_nothing()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows hands back its own copy of the data, never our object");
+#endif
+    QFETCH(QStringList, offered);
+    QFETCH(QVariant, text);
+    QFETCH(int, texts);
+    DrivenController d;
+    d.copy(new UnreadableMime(offered, text));
+    QCOMPARE(d.controller.image_history.size(), 0);
+    QCOMPARE(d.controller.history.size(), texts);
+    check_invariants(d.controller);
+}
+
+void TestCapture::odd_images_recorded_once_data()
+{
+    QTest::addColumn<QImage>("image");
+    QTest::newRow("1x1") << support::solid_image(1, 1, qRgb(200, 100, 0));
+    QImage indexed(40, 30, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 0, 255)});
+    for (int y = 0; y < indexed.height(); ++y)
+        for (int x = 0; x < indexed.width(); ++x)
+            indexed.setPixel(x, y, (x + y) % 3);
+    QTest::newRow("indexed") << indexed;
+    QImage alpha = support::solid_image(50, 20, qRgba(0, 128, 255, 60));
+    alpha.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    QTest::newRow("alpha channel") << alpha;
+    QTest::newRow("premultiplied alpha")
+        << support::solid_image(20, 50, qRgba(0, 0, 0, 128), QImage::Format_ARGB32_Premultiplied);
+    QTest::newRow("mono") << QImage(17, 9, QImage::Format_Mono);
+    QTest::newRow("8000x8000") << support::solid_image(8000, 8000, qRgb(1, 2, 3), QImage::Format_RGB32);
+}
+
+void TestCapture::odd_images_recorded_once()
+{
+    QFETCH(QImage, image);
+    if (image.format() == QImage::Format_Mono)
+        image.fill(1);
+    DrivenController d;
+    d.copy_image(image);
+    QCOMPARE(d.controller.image_history.size(), 1);
+    QCOMPARE(d.controller.image_history.first().size(), image.size());
+    QVERIFY(!d.controller.image_thumbnails.first().isNull());
+    QVERIFY(d.controller.image_thumbnails.first().width() <= 110);
+    QVERIFY(d.controller.image_thumbnails.first().height() <= 70);
+    d.copy_image(image);
+    QCOMPARE(d.controller.image_history.size(), 1);
+    d.copy_image(support::solid_image(3, 3, qRgb(9, 9, 9)));
+    d.copy_image(image);  // an older image comes back to the front, still once
+    QCOMPARE(d.controller.image_history.size(), 2);
+    QCOMPARE(d.controller.image_history.first().size(), image.size());
+}
+
+void TestCapture::burst_keeps_every_invariant()
+{
+    DrivenController d;
+    auto &c = d.controller;
+    QRandomGenerator random(20261221);
+    QList<QImage> images;
+    for (int i = 0; i < 15; ++i)
+        images << support::solid_image(4 + i, 3, qRgb(i * 10, 0, 0));
+    const QChar nul(0);
+    for (int step = 0; step < 1000; ++step) {
+        const int what = random.bounded(100);
+        if (what < 55) {
+            d.copy_text(QStringLiteral("text %1").arg(random.bounded(40)));
+        } else if (what < 75) {
+            d.copy_image(images[random.bounded(images.size())]);
+        } else if (what < 85) {
+            const QStringList visible = c.pinned + c.history;
+            if (!visible.isEmpty())
+                c.toggle_pin(visible[random.bounded(visible.size())]);
+        } else if (what < 92) {
+            d.copy_text(random.bounded(2) ? QStringLiteral(" \t ") : QString(2, nul));
+        } else if (what < 96) {
+            c.ignore_next_clipboard_change = true;
+            d.copy_text(QStringLiteral("echo %1").arg(step));
+            QVERIFY(!c.history.contains(QStringLiteral("echo %1").arg(step)));
+        } else if (what < 98) {
+            auto *mime = new QMimeData;
+            mime->setImageData(images[random.bounded(images.size())]);
+            mime->setText(QStringLiteral("caption"));
+            d.copy(mime);
+        } else {
+            c.clear_history();
+        }
+        check_invariants(c);
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("invariant broken at step %1").arg(step)));
+    }
+    for (qsizetype i = 0; i < c.image_history.size(); ++i)
+        QCOMPARE(c.image_signatures[i], Clipvane::image_signature(c.image_history[i]));
+}
+
+void TestCapture::huge_text_recorded_whole()
+{
+    QString huge(100 * 1024 * 1024, QLatin1Char('x'));
+    huge[0] = QLatin1Char('<');
+    huge[huge.size() - 1] = QLatin1Char('>');
+    DrivenController d;
+    d.copy_text(huge);
+    QCOMPARE(d.controller.history.size(), 1);
+    QCOMPARE(d.controller.history.first().size(), huge.size());
+    QVERIFY(d.controller.history.first() == huge);
 }
 
 QTEST_MAIN(TestCapture)
