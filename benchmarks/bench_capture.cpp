@@ -1,4 +1,75 @@
+// What capturing a screenshot costs: the PNG encoding and SHA-256 that make its
+// signature, against a bare SHA-256 of the same pixels, and the whole capture.
+#include "app/clipvane.h"
+
+#include <QCryptographicHash>
+#include <QPainter>
 #include <QtTest>
-class B : public QObject { Q_OBJECT };
-QTEST_MAIN(B)
+
+namespace {
+
+// Something like a desktop: gradients, panels and text, not a flat fill that
+// PNG would shrink to nothing.
+QImage screenshot()
+{
+    QImage image(3840, 2160, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient sky(0, 0, 3840, 2160);
+    sky.setColorAt(0, QColor(30, 90, 160));
+    sky.setColorAt(1, QColor(200, 120, 60));
+    p.fillRect(image.rect(), sky);
+    for (int i = 0; i < 12; ++i) {
+        const QRect window(100 + i * 280, 80 + i * 140, 1400, 900);
+        p.fillRect(window, QColor(245, 245, 245));
+        p.setPen(QColor(30, 30, 30));
+        for (int line = 0; line < 40; ++line)
+            p.drawText(window.adjusted(20, 40 + line * 20, -20, 0),
+                       QStringLiteral("%1: The quick brown fox jumps over the lazy dog 0123456789").arg(line));
+    }
+    return image;
+}
+
+}  // namespace
+
+class BenchCapture : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { shot = screenshot(); }
+    void signature_png_and_sha256()
+    {
+        QString signature;
+        QBENCHMARK { signature = Clipvane::image_signature(shot); }
+        QCOMPARE(signature.size(), 64);
+    }
+    void bare_sha256_of_pixels()
+    {
+        QByteArray digest;
+        QBENCHMARK
+        {
+            digest = QCryptographicHash::hash(
+                QByteArrayView(reinterpret_cast<const char *>(shot.constBits()), shot.sizeInBytes()),
+                QCryptographicHash::Sha256);
+        }
+        QCOMPARE(digest.size(), 32);
+    }
+    void whole_capture_of_a_new_image()
+    {
+        Clipvane controller;
+        int n = 0;
+        QBENCHMARK
+        {
+            QImage image = shot;
+            image.setPixel(0, 0, qRgb(n & 0xFF, (n >> 8) & 0xFF, 1));  // a new image every time
+            ++n;
+            controller.add_image_to_history(image);
+        }
+        QVERIFY(!controller.image_history.isEmpty());
+    }
+
+private:
+    QImage shot;
+};
+
+QTEST_MAIN(BenchCapture)
 #include "bench_capture.moc"
