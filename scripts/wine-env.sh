@@ -14,6 +14,8 @@ wine_env_start() {
   # offered through a fontconfig of our own with just the two we need.
   export FONTCONFIG_FILE=$WINEPREFIX/fonts.conf
   local display=$2
+  # A display already taken (another run on this machine) moves us to the next free one.
+  while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
   if [ -z "${CLIPVANE_KEEP_DISPLAY:-}" ]; then
     Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
     wine_env_xvfb=$!
