@@ -7,10 +7,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringDecoder>
 #include <QtGlobal>
 
-#include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <string_view>
 
 QString PINS_FILE;
 
@@ -71,6 +75,66 @@ bool has_unpaired_surrogate(const QString &text)
     return false;
 }
 
+// Keeps the strings directly inside the top-level array.
+struct PinsReader : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, PinsReader> {
+    QStringList kept;
+    QSet<QString> seen;
+    int depth = 0;
+
+    // Null, booleans: a top-level one is no list of pins.
+    bool Default() { return depth > 0; }
+    bool RawNumber(const char *text, rapidjson::SizeType length, bool)
+    {
+        const std::string_view number(text, length);
+        // RapidJSON also takes Inf, -NaN and NaN or Inf followed by a fraction or exponent.
+        if (number.find_first_of("IN") != std::string_view::npos
+            && number != "NaN" && number != "Infinity" && number != "-Infinity")
+            return false;
+        return depth > 0;
+    }
+    bool String(const char *text, rapidjson::SizeType length, bool)
+    {
+        if (depth == 0)
+            return false;
+        // RapidJSON lets "\udc00" through as ill-formed UTF-8; such a file is
+        // refused wherever the string stands. A pin may start with U+FEFF: the
+        // decoder must not drop it as a BOM.
+        QStringDecoder utf8(QStringDecoder::Utf8,
+                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        const QString pin = utf8(QByteArrayView(text, length));
+        if (utf8.hasError())
+            return false;
+        if (depth == 1 && !is_blank(pin) && !seen.contains(pin)) {
+            seen.insert(pin);
+            kept << pin;
+        }
+        return true;
+    }
+    bool Key(const char *text, rapidjson::SizeType length, bool copy) { return String(text, length, copy); }
+    bool StartArray()
+    {
+        ++depth;
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType)
+    {
+        --depth;
+        return true;
+    }
+    bool StartObject()
+    {
+        if (depth == 0)
+            return false;
+        ++depth;
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType)
+    {
+        --depth;
+        return true;
+    }
+};
+
 }  // namespace
 
 QString get_data_dir()
@@ -97,27 +161,20 @@ void init_pins_file()
 
 std::optional<QStringList> parse_pins(const QByteArray &bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
+    // No JSON text holds a NUL byte, but RapidJSON reads one as the end of
+    // the input and would take "[...]\0garbage".
+    if (bytes.startsWith("\xEF\xBB\xBF") || bytes.contains('\0'))
         return std::nullopt;
-    rapidjson::Document doc;
+    // A plain MemoryStream: RapidJSON's UTF-8 wrapper skips each byte of a BOM on its own.
+    rapidjson::MemoryStream stream(bytes.constData(), static_cast<size_t>(bytes.size()));
+    PinsReader pins;
+    rapidjson::Reader reader;
     // Iterative: a deeply nested file must not exhaust the stack.
-    doc.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseValidateEncodingFlag
-              | rapidjson::kParseIterativeFlag>(bytes.constData(), static_cast<size_t>(bytes.size()));
-    if (doc.HasParseError() || !doc.IsArray())
+    reader.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseValidateEncodingFlag
+                 | rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(stream, pins);
+    if (reader.HasParseError())
         return std::nullopt;
-    QStringList pins;
-    for (const auto &element : doc.GetArray()) {
-        if (!element.IsString())
-            continue;
-        // RapidJSON lets "\udc00" through as ill-formed UTF-8; such a file is refused.
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-        const QString text = utf8(QByteArrayView(element.GetString(), element.GetStringLength()));
-        if (utf8.hasError())
-            return std::nullopt;
-        if (!is_blank(text) && !pins.contains(text))
-            pins << text;
-    }
-    return pins;
+    return pins.kept;
 }
 
 std::optional<QByteArray> encode_pins(const QStringList &pins)

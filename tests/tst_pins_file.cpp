@@ -1,4 +1,630 @@
+#include "history/pins_file.h"
+#include "test_support.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
+
+namespace {
+
+QByteArray fixture(const QString &name)
+{
+    QFile file(QStringLiteral(CLIPVANE_TEST_DATA "/pins/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return file.readAll();
+}
+
+QByteArray read_file(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// The pins behind the writer fixtures.
+const QStringList TWO_PINS{QStringLiteral("abc"), QStringLiteral("two\nlines")};
+const QStringList ESCAPE_PINS{
+    QStringLiteral("say \"hi\" \\ C:\\temp"),
+    QStringLiteral("\b\f\n\r\t"),
+    QString(QChar(0)) + QStringLiteral("\u0001\u000b\u001b\u001f"),
+    QStringLiteral("a/b </script>"),
+    QStringLiteral("\u007f \u0085 \u2028 \u2029"),
+    QStringLiteral("日本語のテキスト"),
+    QStringLiteral("\U0001F600 \U00020BB7"),
+};
+const QStringList MESSY_CLEANED{QStringLiteral("first"),  QStringLiteral("  padded  "),
+                                QStringLiteral("\u200b"), QStringLiteral("\ufeff"),
+                                QStringLiteral("First"),  QStringLiteral("last")};
+const QStringList UNREADABLE_FIXTURES{
+    QStringLiteral("bom.json"),           QStringLiteral("truncated.json"),
+    QStringLiteral("trailing-garbage.json"), QStringLiteral("nul-padded.json"),
+    QStringLiteral("invalid-utf8.json"),  QStringLiteral("lone-surrogate.json"),
+    QStringLiteral("top-object.json"),    QStringLiteral("top-string.json"),
+    QStringLiteral("not-json.json"),
+};
+
+// Sets environment variables for one test and puts the old values back.
+class EnvGuard
+{
+public:
+    EnvGuard(std::initializer_list<const char *> names)
+    {
+        for (const char *name : names)
+            saved.append({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+    }
+    ~EnvGuard()
+    {
+        for (const Saved &s : saved) {
+            if (s.was_set)
+                qputenv(s.name, s.value);
+            else
+                qunsetenv(s.name);
+        }
+    }
+    static void set(const char *name, const std::optional<QString> &value)
+    {
+        if (value)
+            qputenv(name, value->toLocal8Bit());
+        else
+            qunsetenv(name);
+    }
+
+private:
+    struct Saved {
+        const char *name;
+        bool was_set;
+        QByteArray value;
+    };
+    QList<Saved> saved;
+};
+
+// A data directory of the test's own. Going through init_pins_file also lifts
+// a save block that an earlier test may have left.
+struct PinsHome {
+    QTemporaryDir tmp;
+    QString dir;
+    PinsHome()
+    {
+        EnvGuard env{"APPDATA"};
+        qputenv("APPDATA", QDir::toNativeSeparators(tmp.path()).toLocal8Bit());
+        init_pins_file();
+        dir = QFileInfo(PINS_FILE).absolutePath();
+    }
+    ~PinsHome() { PINS_FILE.clear(); }
+    bool put(const QByteArray &bytes) const { return write_file(PINS_FILE, bytes); }
+    QByteArray bytes() const { return read_file(PINS_FILE); }
+    QStringList entries() const
+    {
+        return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                   QDir::Name);
+    }
+};
+
+// What a comparison shows for bytes that give nothing.
+const QStringList UNREADABLE{QStringLiteral("<unreadable>")};
+
+QStringList parsed(const QByteArray &bytes)
+{
+    return parse_pins(bytes).value_or(UNREADABLE);
+}
+
+const QRegularExpression ASIDE_NAME(QStringLiteral("^pins\\.json\\.unreadable-\\d{8}-\\d{6}(-\\d+)?$"));
+
+QStringList set_aside_files(const PinsHome &home)
+{
+    return home.entries().filter(ASIDE_NAME);
+}
+
+// Compares line by line first, so a mismatch names the pin that differs.
+void compare_bytes(const QByteArray &actual, const QByteArray &expected)
+{
+    const QList<QByteArray> a = actual.split('\n'), e = expected.split('\n');
+    for (qsizetype i = 0; i < qMin(a.size(), e.size()); ++i)
+        QCOMPARE(a[i], e[i]);
+    QCOMPARE(actual, expected);
+}
+
+QStringList large_pins()
+{
+    QStringList pins;
+    pins.reserve(10000);
+    const QString filler = QStringLiteral("Lorem \"ipsum\" dolor\tsit\r\namet, 日本語 \\ 😀 \u001f");
+    for (int i = 0; i < 10000; ++i) {
+        QString pin = QString::number(i) + QLatin1Char(' ');
+        while (pin.size() < 1024)
+            pin += filler;
+        pin.truncate(1024);
+        if (pin.back().isHighSurrogate())
+            pin.back() = QLatin1Char('.');
+        pins << pin;
+    }
+    return pins;
+}
+
+}  // namespace
+
+class TestPinsFile : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { support::reset_platform(); }
+    void cleanup() { PINS_FILE.clear(); }
+
+    // The format on its own.
+    void writer_fixtures_data();
+    void writer_fixtures();
+    void writer_covers_every_character();
+    void writer_refuses_unpaired_surrogates_data();
+    void writer_refuses_unpaired_surrogates();
+    void reader_data();
+    void reader();
+
+    // Through the file.
+    void data_dir_data();
+    void data_dir();
+    void no_file_no_pins();
+    void unreadable_file_is_set_aside_data();
+    void unreadable_file_is_set_aside();
+    void set_aside_never_overwrites();
+    void set_aside_failure_blocks_saving();
+    void cleaned_file_is_kept_then_rewritten();
+    void round_trip_replaces_whole_file();
+    void failed_save_changes_nothing_data();
+    void failed_save_changes_nothing();
+    void ten_thousand_pins_of_1kb();
+
+    // With the controller.
+    void controller_loads_pins();
+    void toggle_pin_writes_after_every_change();
+};
+
+void TestPinsFile::writer_fixtures_data()
+{
+    QTest::addColumn<QStringList>("pins");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("no pins") << QStringList() << QStringLiteral("empty.json");
+    QTest::newRow("abc and two lines") << TWO_PINS << QStringLiteral("abc-two-lines.json");
+    QTest::newRow("escapes") << ESCAPE_PINS << QStringLiteral("escapes.json");
+    QTest::newRow("cleaned messy list") << MESSY_CLEANED << QStringLiteral("messy-cleaned.json");
+}
+
+void TestPinsFile::writer_fixtures()
+{
+    QFETCH(QStringList, pins);
+    QFETCH(QString, file);
+    const QByteArray expected = fixture(file);
+    const std::optional<QByteArray> written = encode_pins(pins);
+    QVERIFY(written);
+    compare_bytes(*written, expected);
+    QCOMPARE(parsed(expected), pins);
+}
+
+void TestPinsFile::writer_covers_every_character()
+{
+    QString pin;
+    for (char32_t c = 0; c <= 0xFFFF; ++c)
+        if (!QChar::isSurrogate(c))
+            pin += QChar(char16_t(c));
+    pin += QStringLiteral("\U00010000\U0001F600\U0010FFFF");
+    const QStringList pins{pin, QStringLiteral("x\r\n")};
+    const std::optional<QByteArray> written = encode_pins(pins);
+    QVERIFY(written);
+    QVERIFY(written->startsWith("[\r\n  \""));
+    QVERIFY(written->endsWith("\",\r\n  \"x\\r\\n\"\r\n]"));
+    // CR LF only between the lines: no raw control byte inside the strings.
+    const QByteArray body = written->mid(5, written->size() - 8);
+    QCOMPARE(body.count('\r'), 1);
+    QCOMPARE(body.count('\n'), 1);
+    QVERIFY(body.contains("\",\r\n  \""));
+    const auto raw_control = std::find_if(body.begin(), body.end(), [](char b) {
+        return uchar(b) < 0x20 && b != '\r' && b != '\n';
+    });
+    QCOMPARE(raw_control - body.begin(), body.size());
+    QVERIFY(written->contains("\xF0\x9F\x98\x80"));
+    QCOMPARE(parsed(*written), pins);
+}
+
+void TestPinsFile::writer_refuses_unpaired_surrogates_data()
+{
+    QTest::addColumn<QString>("pin");
+    const QChar high(0xD83D), low(0xDE00);
+    QTest::newRow("high at the end") << (QStringLiteral("a") + high);
+    QTest::newRow("high before a letter") << (QString(high) + QStringLiteral("a"));
+    QTest::newRow("low alone") << (QStringLiteral("a") + low + QStringLiteral("b"));
+    QTest::newRow("pair reversed") << (QString(low) + high);
+    QTest::newRow("two highs then low") << (QString(high) + high + low);
+}
+
+void TestPinsFile::writer_refuses_unpaired_surrogates()
+{
+    QFETCH(QString, pin);
+    QVERIFY(!encode_pins({QStringLiteral("fine"), pin}));
+    QVERIFY(!encode_pins({pin, QStringLiteral("fine")}));
+}
+
+void TestPinsFile::reader_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<QStringList>("pins");
+    const QStringList none;
+
+    // Readable: the distinct non-blank strings, in order.
+    QTest::newRow("messy fixture") << fixture(QStringLiteral("messy.json")) << true << MESSY_CLEANED;
+    QTest::newRow("empty array") << QByteArray("[]") << true << none;
+    QTest::newRow("no strings") << QByteArray("[1, null, true, {}, [], NaN]") << true << none;
+    QTest::newRow("white space around the array")
+        << QByteArray(" \t\r\n[\r\n\"a\"\r\n]\r\n ") << true << QStringList{"a"};
+    QTest::newRow("bare NaN and infinities")
+        << QByteArray("[NaN, \"a\", Infinity, -Infinity, \"b\"]") << true << QStringList{"a", "b"};
+    QTest::newRow("big numbers") << QByteArray("[123456789012345678901234567890, -1e308, 1e-400, \"a\"]")
+                                 << true << QStringList{"a"};
+    QTest::newRow("strings inside objects and arrays are not pins")
+        << QByteArray(R"([{"a": "b"}, ["c", ["d"]], {"e": ["f"]}, "g"])") << true << QStringList{"g"};
+    QTest::newRow("duplicates keep the first place")
+        << QByteArray(R"(["b", "a", "b", "c", "a"])") << true << QStringList{"b", "a", "c"};
+    QTest::newRow("same means same code points")
+        << QByteArray("[\"a\", \"A\", \"a \", \" a\", \"\\u00e9\", \"e\\u0301\", \"\xC3\xA9\"]") << true
+        << QStringList{"a", "A", "a ", " a", "\u00e9", "e\u0301"};
+    QTest::newRow("white space around a kept string stays")
+        << QByteArray(R"(["  x  ", "\tx\r\n", "\u3000x"])") << true
+        << QStringList{"  x  ", "\tx\r\n", "\u3000x"};
+    QTest::newRow("escapes") << QByteArray(R"(["\"\\\/\b\f\n\r\t\u0000\u001F", "\uD83D\uDE00"])") << true
+                             << QStringList{QStringLiteral("\"\\/\b\f\n\r\t") + QChar(0) + QChar(0x1f),
+                                            QStringLiteral("\U0001F600")};
+    QTest::newRow("pins starting with U+FEFF")
+        << QByteArray("[\"\\ufeffabc\", \"\xEF\xBB\xBF\", \"\xEF\xBB\xBF\xEF\xBB\xBF" "def\"]") << true
+        << QStringList{QStringLiteral("\ufeffabc"), QStringLiteral("\ufeff"),
+                       QStringLiteral("\ufeff\ufeffdef")};
+    {
+        // Every white-space character alone is blank, raw and escaped; these others are not.
+        QByteArray bytes("[\"\", ");
+        for (char16_t c : u"\t\n\v\f\r\u001c\u001d\u001e\u001f \u0085\u00a0\u1680\u2000\u2001\u2002\u2003"
+                          u"\u2004\u2005\u2006\u2007\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000") {
+            if (c == 0)
+                break;
+            bytes += "\"\\u" + QByteArray::number(c, 16).rightJustified(4, '0') + "\", ";
+            if (c >= 0x20)
+                bytes += '"' + QString(QChar(c)).toUtf8() + "\", ";
+        }
+        bytes += "\" \\t\\r\\n\\u3000\\u0085 \", \"\\u200b\", \"\\ufeff\", \"\\u0000\", \"\\u180e\", "
+                 "\" \\u200b \", \"\xE2\x80\x8B\"]";
+        QTest::newRow("blank by the white-space set only")
+            << bytes << true
+            << QStringList{QStringLiteral("\u200b"), QStringLiteral("\ufeff"), QString(QChar(0)),
+                           QStringLiteral("\u180e"), QStringLiteral(" \u200b ")};
+    }
+    QTest::newRow("deep nesting")
+        << (QByteArray("[\"a\", ") + QByteArray(100000, '[') + QByteArray(100000, ']') + "]") << true
+        << QStringList{"a"};
+
+    // Unreadable: nothing at all, not even the strings before the fault.
+    const auto unreadable = [&](const char *name, const QByteArray &bytes) {
+        QTest::newRow(name) << bytes << false << none;
+    };
+    for (const QString &name : UNREADABLE_FIXTURES)
+        unreadable(qPrintable(name), fixture(name));
+    unreadable("empty file", QByteArray());
+    unreadable("only white space", QByteArray(" \r\n"));
+    unreadable("top level number", QByteArray("1"));
+    unreadable("top level null", QByteArray("null"));
+    unreadable("two arrays", QByteArray(R"(["a"] ["b"])"));
+    unreadable("trailing comma", QByteArray(R"(["a",])"));
+    unreadable("missing comma", QByteArray(R"(["a" "b"])"));
+    unreadable("single quotes", QByteArray("['a']"));
+    unreadable("comment", QByteArray("[\"a\" // pin\n]"));
+    unreadable("raw tab in a string", QByteArray("[\"a\tb\"]"));
+    unreadable("raw line feed in a string", QByteArray("[\"a\nb\"]"));
+    unreadable("unknown escape", QByteArray(R"(["\x41"])"));
+    unreadable("unclosed deep nesting", (QByteArray("[\"a\", ") + QByteArray(100000, '[')));
+    unreadable("NUL after the array", QByteArray("[\"a\"]\0[", 7));
+    unreadable("NUL inside a string", QByteArray("[\"a\0b\"]", 7));
+    unreadable("byte order mark cut short", QByteArray("\xEF\xBB[\"a\"]"));
+    unreadable("stray BOM byte", QByteArray("\xBF[\"a\"]"));
+    unreadable("latin-1 byte", QByteArray("[\"a\", \"\xFF\"]"));
+    unreadable("overlong slash", QByteArray("[\"a\", \"\xC0\xAF\"]"));
+    unreadable("surrogate as UTF-8 bytes", QByteArray("[\"a\", \"\xED\xA0\xBD\xED\xB8\x80\"]"));
+    unreadable("beyond U+10FFFF", QByteArray("[\"a\", \"\xF4\x90\x80\x80\"]"));
+    unreadable("cut UTF-8 sequence", QByteArray("[\"a\", \"\xE6\x97\"]"));
+    unreadable("lone high surrogate escape", QByteArray(R"(["a", "\ud83d"])"));
+    unreadable("high surrogate escape before a letter", QByteArray(R"(["a", "\ud83d\u0041"])"));
+    unreadable("lone low surrogate escape", QByteArray(R"(["a", "x\ude00"])"));
+    unreadable("surrogate escape in an object", QByteArray(R"(["a", {"k": "\udc00"}])"));
+    unreadable("surrogate escape in a key", QByteArray(R"(["a", {"\ud800": 1}])"));
+    unreadable("lowercase nan", QByteArray(R"(["a", nan])"));
+    unreadable("Inf", QByteArray(R"(["a", Inf])"));
+    unreadable("-NaN", QByteArray(R"(["a", -NaN])"));
+    unreadable("NaN with a fraction", QByteArray(R"(["a", NaN.5])"));
+    unreadable("Infinity with an exponent", QByteArray(R"(["a", Infinitye3])"));
+    unreadable("+Infinity", QByteArray(R"(["a", +Infinity])"));
+    unreadable("leading zero", QByteArray(R"(["a", 01])"));
+    unreadable("hex number", QByteArray(R"(["a", 0x1])"));
+}
+
+void TestPinsFile::reader()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, readable);
+    QFETCH(QStringList, pins);
+    QCOMPARE(parsed(bytes), readable ? pins : UNREADABLE);
+}
+
+void TestPinsFile::data_dir_data()
+{
+    using Env = std::optional<QString>;
+    QTest::addColumn<Env>("appdata");
+    QTest::addColumn<Env>("userprofile");
+    QTest::addColumn<Env>("homedrive");
+    QTest::addColumn<Env>("homepath");
+    QTest::addColumn<QString>("expected");  // under the temporary folder
+    // "@" stands for the temporary folder.
+    const Env unset;
+    const Env roaming(QStringLiteral("@/roaming")), profile(QStringLiteral("@/profile")),
+        drive(QStringLiteral("@/drive")), path(QStringLiteral("/home"));
+    QTest::newRow("APPDATA first") << roaming << profile << drive << path << QStringLiteral("roaming");
+    QTest::newRow("empty APPDATA") << Env(QString()) << profile << drive << path << QStringLiteral("profile");
+    QTest::newRow("no APPDATA") << unset << profile << drive << path << QStringLiteral("profile");
+    QTest::newRow("no APPDATA, no USERPROFILE")
+        << unset << unset << drive << path << QStringLiteral("drive/home");
+    QTest::newRow("empty APPDATA, no USERPROFILE")
+        << Env(QString()) << unset << drive << path << QStringLiteral("drive/home");
+    QTest::newRow("missing parents are made")
+        << Env(QStringLiteral("@/a/b c/d")) << unset << unset << unset << QStringLiteral("a/b c/d");
+}
+
+void TestPinsFile::data_dir()
+{
+    using Env = std::optional<QString>;
+    QFETCH(Env, appdata);
+    QFETCH(Env, userprofile);
+    QFETCH(Env, homedrive);
+    QFETCH(Env, homepath);
+    QFETCH(QString, expected);
+    QTemporaryDir tmp;
+    const auto native = [&](const Env &v) -> Env {
+        if (!v)
+            return v;
+        return QDir::toNativeSeparators(QString(*v).replace(QLatin1Char('@'), tmp.path()));
+    };
+    EnvGuard env{"APPDATA", "USERPROFILE", "HOMEDRIVE", "HOMEPATH"};
+    EnvGuard::set("APPDATA", native(appdata));
+    EnvGuard::set("USERPROFILE", native(userprofile));
+    EnvGuard::set("HOMEDRIVE", native(homedrive));
+    EnvGuard::set("HOMEPATH", native(homepath));
+
+    const QString dir = QDir(tmp.path()).filePath(expected + QStringLiteral("/KOVA Clipvane"));
+    QCOMPARE(get_data_dir(), dir);
+    QVERIFY(QFileInfo(dir).isDir());
+    QCOMPARE(get_data_dir(), dir);  // an existing folder is no error
+    init_pins_file();
+    QCOMPARE(PINS_FILE, dir + QStringLiteral("/pins.json"));
+    QVERIFY(!QFileInfo::exists(PINS_FILE));
+}
+
+void TestPinsFile::no_file_no_pins()
+{
+    PinsHome home;
+    QCOMPARE(load_pins(), QStringList());
+    QCOMPARE(home.entries(), QStringList());
+    save_pins({});
+    QCOMPARE(home.bytes(), QByteArray("[]"));
+}
+
+void TestPinsFile::unreadable_file_is_set_aside_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const QString &name : UNREADABLE_FIXTURES)
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+void TestPinsFile::unreadable_file_is_set_aside()
+{
+    QFETCH(QString, file);
+    PinsHome home;
+    const QByteArray original = fixture(file);
+    QVERIFY(home.put(original));
+    QCOMPARE(load_pins(), QStringList());
+    QVERIFY(!QFileInfo::exists(PINS_FILE));
+    const QStringList aside = set_aside_files(home);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(home.entries(), aside);
+    QCOMPARE(read_file(QDir(home.dir).filePath(aside[0])), original);
+
+    save_pins(TWO_PINS);  // the next save starts a new file beside it
+    QCOMPARE(home.bytes(), fixture(QStringLiteral("abc-two-lines.json")));
+    QCOMPARE(read_file(QDir(home.dir).filePath(aside[0])), original);
+}
+
+void TestPinsFile::set_aside_never_overwrites()
+{
+    PinsHome home;
+    QVERIFY(home.put("first"));
+    QCOMPARE(load_pins(), QStringList());
+    const QStringList first = set_aside_files(home);
+    QCOMPARE(first.size(), 1);
+
+    // Names already taken for every second the next load can fall in.
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList decoys;
+    for (int s = -1; s <= 10; ++s) {
+        const QString name = QStringLiteral("pins.json.unreadable-")
+                             + now.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        if (name != first[0] && write_file(QDir(home.dir).filePath(name), "decoy"))
+            decoys << name;
+    }
+    QVERIFY(home.put("second"));
+    QCOMPARE(load_pins(), QStringList());
+    QVERIFY(!QFileInfo::exists(PINS_FILE));
+
+    const QStringList all = set_aside_files(home);
+    QCOMPARE(all.size(), decoys.size() + 2);
+    QCOMPARE(read_file(QDir(home.dir).filePath(first[0])), QByteArray("first"));
+    for (const QString &name : decoys)
+        QCOMPARE(read_file(QDir(home.dir).filePath(name)), QByteArray("decoy"));
+    QStringList second = all;
+    second.removeOne(first[0]);
+    for (const QString &name : decoys)
+        second.removeOne(name);
+    QCOMPARE(second.size(), 1);
+    QVERIFY2(second[0].contains(QRegularExpression(QStringLiteral("-\\d{6}-\\d+$"))), qPrintable(second[0]));
+    QCOMPARE(read_file(QDir(home.dir).filePath(second[0])), QByteArray("second"));
+}
+
+void TestPinsFile::set_aside_failure_blocks_saving()
+{
+    PinsHome home;
+    // A name so long that no set-aside name fits beside it.
+    PINS_FILE = QDir(home.dir).filePath(QString(240, QLatin1Char('p')));
+    if (!home.put("not json"))
+        QSKIP("this file system cannot hold the long name");
+    QCOMPARE(load_pins(), QStringList());
+    QCOMPARE(home.bytes(), QByteArray("not json"));
+    save_pins(TWO_PINS);
+    QCOMPARE(home.bytes(), QByteArray("not json"));
+    QCOMPARE(home.entries().size(), 1);
+
+    PinsHome fresh;  // the block lasts for the run only
+    save_pins(TWO_PINS);
+    QCOMPARE(fresh.bytes(), fixture(QStringLiteral("abc-two-lines.json")));
+}
+
+void TestPinsFile::cleaned_file_is_kept_then_rewritten()
+{
+    PinsHome home;
+    const QByteArray messy = fixture(QStringLiteral("messy.json"));
+    QVERIFY(home.put(messy));
+    const QStringList pins = load_pins();
+    QCOMPARE(pins, MESSY_CLEANED);
+    QCOMPARE(home.entries(), QStringList{"pins.json"});
+    QCOMPARE(home.bytes(), messy);  // loading never writes
+    save_pins(pins);
+    QCOMPARE(home.bytes(), fixture(QStringLiteral("messy-cleaned.json")));
+}
+
+void TestPinsFile::round_trip_replaces_whole_file()
+{
+    PinsHome home;
+    const QStringList tricky{
+        QStringLiteral("line one\r\nline two\nthree\rfour"),
+        QStringLiteral("\ttabbed\t"),
+        QStringLiteral("\"quoted\" and \\slashed\\ /"),
+        QStringLiteral("日本語のテキスト"),
+        QStringLiteral("emoji \U0001F600\U0001F44D\U0001F3FD"),
+        QStringLiteral("  spaces kept  "),
+        QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+        QStringLiteral("\u2028\u2029\u0085x"),
+    };
+    QVERIFY(home.put(QByteArray(100000, ' ') + "[]"));
+    save_pins(tricky);
+    QCOMPARE(home.bytes(), *encode_pins(tricky));
+    QCOMPARE(load_pins(), tricky);
+    save_pins({});
+    QCOMPARE(home.bytes(), QByteArray("[]"));
+    // QSaveFile's temporary file is gone once the save is done.
+    QCOMPARE(home.entries(), QStringList{"pins.json"});
+}
+
+void TestPinsFile::failed_save_changes_nothing_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("folder removed") << 0;
+    QTest::newRow("read-only file") << 1;
+    QTest::newRow("unpaired surrogate") << 2;
+}
+
+void TestPinsFile::failed_save_changes_nothing()
+{
+    QFETCH(int, how);
+    PinsHome home;
+    const QByteArray old = fixture(QStringLiteral("messy.json"));
+    QVERIFY(home.put(old));
+    QStringList pins = TWO_PINS;
+    const QFile::Permissions writable = QFile::permissions(PINS_FILE);
+    switch (how) {
+    case 0:
+        QVERIFY(QDir(home.dir).removeRecursively());
+        break;
+    case 1:
+        QVERIFY(QFile::setPermissions(PINS_FILE, QFile::ReadOwner | QFile::ReadUser));
+        break;
+    case 2:
+        pins << (QStringLiteral("half ") + QChar(0xD83D));
+        break;
+    }
+    save_pins(pins);
+    if (how == 0) {
+        QVERIFY(!QFileInfo::exists(home.dir));  // not made again when saving
+        return;
+    }
+    QCOMPARE(home.bytes(), old);
+    QCOMPARE(home.entries(), QStringList{"pins.json"});
+    QVERIFY(QFile::setPermissions(PINS_FILE, writable));
+    save_pins(TWO_PINS);  // nothing blocked: a later save goes through
+    QCOMPARE(home.bytes(), fixture(QStringLiteral("abc-two-lines.json")));
+}
+
+void TestPinsFile::ten_thousand_pins_of_1kb()
+{
+    PinsHome home;
+    const QStringList pins = large_pins();
+    save_pins(pins);
+    const QByteArray bytes = home.bytes();
+    QVERIFY(bytes.size() > 10000 * 1024);
+    QCOMPARE(bytes, *encode_pins(pins));
+    QCOMPARE(load_pins(), pins);
+    QCOMPARE(home.entries(), QStringList{"pins.json"});
+}
+
+void TestPinsFile::controller_loads_pins()
+{
+    PinsHome home;
+    const QByteArray bytes = fixture(QStringLiteral("escapes.json"));
+    QVERIFY(home.put(bytes));
+    Clipvane controller;
+    QCOMPARE(controller.pinned, ESCAPE_PINS);
+    QCOMPARE(controller.history, QStringList());
+    QCOMPARE(home.bytes(), bytes);
+}
+
+void TestPinsFile::toggle_pin_writes_after_every_change()
+{
+    PinsHome home;
+    {
+        Clipvane controller;
+        QCOMPARE(controller.pinned, QStringList());
+        QCOMPARE(home.entries(), QStringList());
+
+        controller.toggle_pin(QStringLiteral("abc"));
+        QCOMPARE(home.bytes(), QByteArray("[\r\n  \"abc\"\r\n]"));
+        controller.toggle_pin(QStringLiteral("two\nlines"));
+        QCOMPARE(home.bytes(), fixture(QStringLiteral("abc-two-lines.json")));
+        controller.toggle_pin(QStringLiteral("abc"));
+        QCOMPARE(home.bytes(), QByteArray("[\r\n  \"two\\nlines\"\r\n]"));
+        QCOMPARE(controller.history, QStringList{"abc"});
+        controller.toggle_pin(QStringLiteral("two\nlines"));
+        QCOMPARE(home.bytes(), QByteArray("[]"));
+        QCOMPARE(home.entries(), QStringList{"pins.json"});
+
+        controller.toggle_pin(QStringLiteral("日本語 \U0001F600"));
+    }
+    // What it wrote comes back on the next start.
+    Clipvane next;
+    QCOMPARE(next.pinned, QStringList{QStringLiteral("日本語 \U0001F600")});
+}
+
+QTEST_MAIN(TestPinsFile)
 #include "tst_pins_file.moc"
