@@ -45,6 +45,7 @@ Clipvane::~Clipvane()
     if (native_filter)
         qApp->removeNativeEventFilter(native_filter.get());
     delete popup;
+    delete tray;
     delete tray_menu;
     qDeleteAll(tray_actions);
 }

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTextDocument>
 #include <QTimer>
@@ -44,6 +45,17 @@ constexpr int HIDE_AFTER_FOCUS_LOSS_MS = 120;
 constexpr int CURSOR_OFFSET = 12;
 
 void open_maker_page() { QDesktopServices::openUrl(QUrl(QStringLiteral(CLIPVANE_MAKER_URL))); }
+
+void show_widgets(QLayout *layout)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (QWidget *widget = item->widget())
+            widget->show();
+        else if (QLayout *nested = item->layout())
+            show_widgets(nested);
+    }
+}
 
 }  // namespace
 
@@ -83,6 +95,12 @@ void ClipboardPopup::clear_layout()
 
 void ClipboardPopup::rebuild()
 {
+    // Qt shows widgets added to a shown window only by a queued call: show them
+    // now, or the adjustSize after a rebuild measures an empty window.
+    const auto show_added = qScopeGuard([this] {
+        if (isVisible())
+            show_widgets(main_layout);
+    });
     clear_layout();
     const QStringList pinned = controller->pinned;
     QStringList normal;

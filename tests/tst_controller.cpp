@@ -1,4 +1,400 @@
+#include "history/pins_file.h"
+#include "popup/clipboard_popup.h"
+#include "test_support.h"
+#include "win/autostart.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+
+#include <optional>
+
+namespace {
+
+struct Language {
+    explicit Language(bool japanese) { choose_language(japanese); }
+    ~Language() { choose_language(false); }
+};
+
+// PINS_FILE inside a fresh temporary folder for as long as it lives.
+struct TemporaryPins {
+    QTemporaryDir dir;
+    TemporaryPins() { PINS_FILE = dir.filePath(QStringLiteral("pins.json")); }
+    ~TemporaryPins() { PINS_FILE.clear(); }
+    QByteArray read() const
+    {
+        QFile file(PINS_FILE);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+standin::RunValue reg_sz(const QString &text)
+{
+    return {RUN_REG_SZ, QByteArray(reinterpret_cast<const char *>(text.utf16()), (text.size() + 1) * 2)};
+}
+
+QStringList labels(const QMenu *menu)
+{
+    QStringList out;
+    for (const QAction *action : menu->actions())
+        out << (action->isSeparator() ? QStringLiteral("---") : action->text());
+    return out;
+}
+
+QAction *entry(const Clipvane &c, int index) { return c.tray->contextMenu()->actions().value(index); }
+
+}  // namespace
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+};
+
+class TestController : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { choose_language(false); }
+    void init() { support::reset_platform(); }
+
+    void construction();
+    void failed_hotkey_registration_data();
+    void failed_hotkey_registration();
+    void tray_menu_data();
+    void tray_menu();
+    void autostart_label_data();
+    void autostart_label();
+    void toggle_autostart_writes_and_deletes();
+    void failed_toggle_keeps_label_data();
+    void failed_toggle_keeps_label();
+    void run_value_changed_elsewhere();
+    void show_entry_acts_like_hotkey();
+    void clear_entry_keeps_pins();
+    void maker_entry_opens_page();
+    void quit_data();
+    void quit();
+};
+
+void TestController::construction()
+{
+    TemporaryPins pins;
+    {
+        QFile file(PINS_FILE);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"(["kept pin"])");
+    }
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    Clipvane c;
+    // The hotkey, exactly Ctrl+Shift+V without MOD_NOREPEAT, then the tray's registry read.
+    QCOMPARE(standin::state().calls,
+             QStringList({"RegisterHotKey(0,17238,6,86)", "RegOpenKeyExW(KEY_READ)", "RegQueryValueExW", "RegCloseKey"}));
+    QVERIFY(c.started());
+    QVERIFY(!QApplication::quitOnLastWindowClosed());
+    QVERIFY(c.popup);
+    QVERIFY(!c.popup->parent());
+    QVERIFY(!c.popup->isVisible());
+    QCOMPARE(c.pinned, QStringList{QStringLiteral("kept pin")});
+    QVERIFY(c.history.isEmpty());
+    QVERIFY(c.image_history.isEmpty());
+    QVERIFY(!c.ignore_next_clipboard_change);
+    QCOMPARE(c.previous_window, win32::Window(0));
+    QVERIFY(c.tray);
+    QVERIFY(c.tray->isVisible());
+    QCOMPARE(c.tray->parent(), qApp);
+}
+
+void TestController::failed_hotkey_registration_data()
+{
+    QTest::addColumn<bool>("japanese");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("English") << false
+                             << QStringLiteral("Could not register Ctrl+Shift+V.\n"
+                                               "Another application may already be using this shortcut.");
+    QTest::newRow("Japanese") << true
+                              << QStringLiteral("Ctrl+Shift+V の登録に失敗しました。\n"
+                                                "他のアプリが同じショートカットを使用している可能性があります。");
+}
+
+void TestController::failed_hotkey_registration()
+{
+    QFETCH(bool, japanese);
+    QFETCH(QString, text);
+    Language language(japanese);
+    standin::state().hotkey_fails = true;
+
+    struct Seen {
+        bool shown = false;
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        bool parentless = false;
+        bool popup_exists = false;
+    } seen;
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, [&seen] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || seen.shown)
+            return;
+        seen = {true, box->windowTitle(), box->text(), box->icon(), box->standardButtons(), !box->parentWidget(), false};
+        for (QWidget *w : QApplication::topLevelWidgets())
+            seen.popup_exists |= qobject_cast<ClipboardPopup *>(w) != nullptr;
+        box->button(QMessageBox::Ok)->click();
+    });
+    closer.start();
+    const qsizetype trays = qApp->findChildren<QSystemTrayIcon *>().size();
+
+    Clipvane c;
+    closer.stop();
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.title, QStringLiteral("KOVA Clipvane"));
+    QCOMPARE(seen.text, text);
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(seen.parentless);
+    QVERIFY(seen.popup_exists);  // made before the registration
+
+    QVERIFY(!c.started());
+    QVERIFY(!c.tray);
+    QCOMPARE(qApp->findChildren<QSystemTrayIcon *>().size(), trays);
+    QCOMPARE(standin::state().calls, QStringList{"RegisterHotKey(0,17238,6,86)"});  // no tray, no registry
+}
+
+void TestController::tray_menu_data()
+{
+    QTest::addColumn<bool>("japanese");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("tooltip");
+    QTest::newRow("English") << false
+                             << QStringList({"Show clipboard history", "Clear clipboard history",
+                                             "Start with Windows: OFF", "---", "KOVA TALO", "---", "Quit"})
+                             << QStringLiteral("KOVA Clipvane \u2014 Press Ctrl + Shift + V to show history");
+    QTest::newRow("Japanese") << true
+                              << QStringList({"履歴を表示", "通常履歴をすべて削除", "Windows起動時に自動起動：OFF", "---",
+                                              "KOVA TALO", "---", "終了"})
+                              << QStringLiteral("KOVA Clipvane \u2014 Ctrl + Shift + V で履歴を表示");
+}
+
+void TestController::tray_menu()
+{
+    QFETCH(bool, japanese);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, tooltip);
+    Language language(japanese);
+    Clipvane c;
+    QMenu *menu = c.tray->contextMenu();
+    QVERIFY(menu);
+    QVERIFY(!menu->parent());
+    QCOMPARE(labels(menu), entries);
+    for (const QAction *action : menu->actions())
+        QVERIFY(!action->isCheckable());
+    QCOMPARE(entry(c, 2), c.autostart_action);
+    QCOMPARE(c.tray->toolTip(), tooltip);
+    QVERIFY(!c.tray->icon().isNull());
+
+    // The icon itself has no action: everything goes through the menu.
+    standin::state().calls.clear();
+    for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick})
+        Q_EMIT c.tray->activated(reason);
+    QCoreApplication::processEvents();
+    QVERIFY(!c.popup->isVisible());
+    QCOMPARE(standin::state().calls, QStringList());
+}
+
+void TestController::autostart_label_data()
+{
+    QTest::addColumn<std::optional<standin::RunValue>>("value");
+    QTest::addColumn<bool>("open_fails");
+    QTest::addColumn<QString>("label");
+    const QString on = QStringLiteral("Start with Windows: ON");
+    const QString off = QStringLiteral("Start with Windows: OFF");
+    QTest::newRow("no value") << std::optional<standin::RunValue>() << false << off;
+    QTest::newRow("a path") << std::optional(reg_sz(QStringLiteral("\"C:\\x\\clipvane.exe\""))) << false << on;
+    QTest::newRow("another program's path") << std::optional(reg_sz(QStringLiteral("other.exe"))) << false << on;
+    QTest::newRow("empty string") << std::optional(reg_sz(QString())) << false << off;
+    QTest::newRow("key cannot be opened") << std::optional(reg_sz(QStringLiteral("x"))) << true << off;
+}
+
+void TestController::autostart_label()
+{
+    QFETCH(std::optional<standin::RunValue>, value);
+    QFETCH(bool, open_fails);
+    QFETCH(QString, label);
+    standin::state().run_value = value;
+    standin::state().run_key_open_fails = open_fails;
+    Clipvane c;
+    QCOMPARE(c.autostart_action->text(), label);
+}
+
+void TestController::toggle_autostart_writes_and_deletes()
+{
+    auto &s = standin::state();
+    s.module_file_name = QStringLiteral("D:\\Tools\\KOVA Clipvane\\clipvane.exe");
+    const QString command = QStringLiteral("\"D:\\Tools\\KOVA Clipvane\\clipvane.exe\"");
+    Clipvane c;
+    QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: OFF"));
+
+    s.calls.clear();
+    c.autostart_action->trigger();
+    QVERIFY(s.calls.contains(QStringLiteral("RegSetValueExW(REG_SZ,%1)").arg(command)));
+    QVERIFY(s.run_value);
+    QCOMPARE(s.run_value->type, RUN_REG_SZ);
+    QCOMPARE(s.run_value->data, reg_sz(command).data);
+    QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: ON"));
+
+    s.calls.clear();
+    c.autostart_action->trigger();
+    QVERIFY(s.calls.contains(QStringLiteral("RegDeleteValueW")));
+    QVERIFY(!s.run_value);
+    QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: OFF"));
+}
+
+void TestController::failed_toggle_keeps_label_data()
+{
+    QTest::addColumn<bool>("start_on");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("write fails, off") << false << "write";
+    QTest::newRow("delete fails, on") << true << "write";
+    QTest::newRow("key cannot be created, off") << false << "open";
+    QTest::newRow("key cannot be created, on") << true << "open";
+    QTest::newRow("closing fails after the write, off") << false << "close";
+    QTest::newRow("closing fails after the delete, on") << true << "close";
+}
+
+void TestController::failed_toggle_keeps_label()
+{
+    QFETCH(bool, start_on);
+    QFETCH(QString, failure);
+    auto &s = standin::state();
+    if (start_on)
+        s.run_value = reg_sz(QStringLiteral("\"C:\\clipvane.exe\""));
+    Clipvane c;
+    const QString label = c.autostart_action->text();
+    QCOMPARE(label, start_on ? QStringLiteral("Start with Windows: ON") : QStringLiteral("Start with Windows: OFF"));
+
+    s.run_value_write_fails = failure == QLatin1String("write");
+    s.run_key_open_fails = failure == QLatin1String("open");
+    s.run_key_close_fails = failure == QLatin1String("close");
+    c.autostart_action->trigger();
+    QCOMPARE(c.autostart_action->text(), label);
+}
+
+// The label is read when the menu is built and after a successful toggle only.
+void TestController::run_value_changed_elsewhere()
+{
+    auto &s = standin::state();
+    Clipvane c;
+    QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: OFF"));
+
+    s.calls.clear();
+    s.run_value = reg_sz(QStringLiteral("\"C:\\elsewhere.exe\""));
+    QTest::qWait(50);
+    QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: OFF"));
+    QCOMPARE(s.calls, QStringList());
+    c.autostart_action->trigger();  // finds it on, so switches it off
+    QVERIFY(!s.run_value);
+    QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: OFF"));
+
+    c.autostart_action->trigger();
+    QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: ON"));
+    s.run_value.reset();
+    QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: ON"));
+    c.autostart_action->trigger();  // finds it off, so writes it again
+    QVERIFY(s.run_value);
+    QCOMPARE(s.run_value->data, reg_sz(get_launch_command()).data);
+    QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: ON"));
+}
+
+void TestController::show_entry_acts_like_hotkey()
+{
+    auto &s = standin::state();
+    Clipvane c;
+    c.history = QStringList{QStringLiteral("a")};
+    s.foreground = 0x77;
+    entry(c, 0)->trigger();
+    QVERIFY(c.popup->isVisible());
+    QCOMPARE(c.previous_window, win32::Window(0x77));
+    QCOMPARE(c.popup->visible_items, QStringList{QStringLiteral("a")});
+    s.foreground = 0;
+    entry(c, 0)->trigger();
+    QCOMPARE(c.previous_window, win32::Window(0x77));
+    QCOMPARE(s.calls.count(QStringLiteral("GetForegroundWindow()")), 2);
+}
+
+void TestController::clear_entry_keeps_pins()
+{
+    TemporaryPins pins;
+    Clipvane c;
+    c.pinned = QStringList{QStringLiteral("pin")};
+    c.history = QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    c.add_image_to_history(support::solid_image(5, 5, qRgb(5, 5, 5)));
+    entry(c, 1)->trigger();
+    QVERIFY(c.history.isEmpty());
+    QVERIFY(c.image_history.isEmpty());
+    QVERIFY(c.image_signatures.isEmpty());
+    QCOMPARE(c.pinned, QStringList{QStringLiteral("pin")});
+    QVERIFY(!QFile::exists(PINS_FILE));  // clearing does not write the pins
+    c.popup->show_near_cursor();
+    QCOMPARE(c.popup->visible_items, QStringList{QStringLiteral("pin")});
+}
+
+void TestController::maker_entry_opens_page()
+{
+    UrlCatcher catcher;
+    const QUrl maker(QStringLiteral(CLIPVANE_MAKER_URL));
+    const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), maker.scheme()};
+    for (const QString &scheme : schemes)
+        QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    auto unset = qScopeGuard([&] {
+        for (const QString &scheme : schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+    });
+    Clipvane c;
+    entry(c, 4)->trigger();
+    QCOMPARE(catcher.urls, QList<QUrl>{maker});
+}
+
+void TestController::quit_data()
+{
+    QTest::addColumn<QStringList>("pins");
+    QTest::newRow("no pins") << QStringList();
+    QTest::newRow("two pins") << QStringList({"one", "two \"quoted\""});
+}
+
+void TestController::quit()
+{
+    QFETCH(QStringList, pins);
+    TemporaryPins file;
+    Clipvane c;
+    c.pinned = pins;
+    standin::state().calls.clear();
+
+    QTimer::singleShot(0, &c, [&c] { entry(c, 6)->trigger(); });
+    QTimer guard;  // ends the loop should quit not do so
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QApplication::exit(99); });
+    guard.start(5000);
+    const int status = QApplication::exec();
+    guard.stop();
+
+    QCOMPARE(status, 0);
+    if (pins.isEmpty())
+        QCOMPARE(file.read(), QByteArray("[]"));
+    else
+        QCOMPARE(parse_pins(file.read()), std::optional<QStringList>(pins));
+    QCOMPARE(standin::state().calls, QStringList{"UnregisterHotKey(0,17238)"});
+    QVERIFY(!c.tray->isVisible());
+}
+
+QTEST_MAIN(TestController)
 #include "tst_controller.moc"

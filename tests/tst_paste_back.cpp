@@ -1,4 +1,358 @@
+#include "popup/clipboard_popup.h"
+#include "test_support.h"
+#include "win/hotkey_filter.h"
+
+#include <QAbstractEventDispatcher>
+#include <QThread>
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+
+#include <utility>
+
+using support::DrivenController;
+
+namespace {
+
+const QStringList CTRL_V{"keybd_event(17,0)", "keybd_event(86,0)", "keybd_event(86,2)", "keybd_event(17,2)"};
+
+// The recorded Win32 calls without the modifier polls.
+QStringList win32_calls()
+{
+    QStringList calls = standin::state().calls;
+    calls.removeIf([](const QString &call) { return call.startsWith(QLatin1String("GetAsyncKeyState")); });
+    return calls;
+}
+
+QStringList keys_sent()
+{
+    QStringList calls = win32_calls();
+    calls.removeIf([](const QString &call) { return !call.startsWith(QLatin1String("keybd_event")); });
+    return calls;
+}
+
+// Runs the event loop one pass at a time until done() holds, so that the pass
+// that made it hold is the last one run.
+template <typename F>
+bool step_until(F done, int timeout_ms = 5000)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(1);
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+}  // namespace
+
+class TestPasteBack : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { choose_language(false); }
+    void init() { support::reset_platform(); }
+
+    void paste_text_chain_data();
+    void paste_text_chain();
+    void requests_that_do_nothing_data();
+    void requests_that_do_nothing();
+    void paste_image_puts_a_copy();
+    void own_write_keeps_history_order();
+    void two_pastes_run_their_own_chains();
+    void hotkey_remembers_foreground_window();
+    void hotkey_filter_data();
+    void hotkey_filter();
+    void installed_filter_shows_popup();
+    void modifier_mend_data();
+    void modifier_mend();
+    void held_shift_delays_only_the_keys();
+};
+
+void TestPasteBack::paste_text_chain_data()
+{
+    QTest::addColumn<quint64>("window");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("remembered window") << quint64(0x1234) << QStringList{"SetForegroundWindow(4660)"} + CTRL_V;
+    QTest::newRow("no window remembered") << quint64(0) << CTRL_V;
+}
+
+void TestPasteBack::paste_text_chain()
+{
+    QFETCH(quint64, window);
+    QFETCH(QStringList, expected);
+    DrivenController d;
+    auto &c = d.controller;
+    c.previous_window = window;
+    c.history = QStringList{QStringLiteral("other"), QStringLiteral("hello")};
+    c.popup->show_near_cursor();
+    standin::state().calls.clear();
+
+    c.paste_text(QStringLiteral("hello"));
+    QVERIFY(!c.popup->isVisible());
+    QVERIFY(c.ignore_next_clipboard_change);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("hello"));
+    QCOMPARE(win32_calls(), QStringList());  // all of it waits for the timers
+
+    QVERIFY(step_until([] { return !win32_calls().isEmpty(); }));
+    if (window) {
+        // The window comes forward one step before the keys.
+        QCOMPARE(win32_calls(), QStringList{expected.first()});
+    }
+    QTRY_COMPARE(win32_calls(), expected);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("hello"));
+    QCOMPARE(c.history, QStringList({"other", "hello"}));
+}
+
+void TestPasteBack::requests_that_do_nothing_data()
+{
+    QTest::addColumn<bool>("image");
+    QTest::addColumn<int>("index");
+    QTest::newRow("null text") << false << 0;
+    QTest::newRow("empty text") << false << 1;
+    QTest::newRow("image index -1") << true << -1;
+    QTest::newRow("image index = count") << true << 2;
+    QTest::newRow("image index far past") << true << 1000;
+    QTest::newRow("image index INT_MIN") << true << std::numeric_limits<int>::min();
+}
+
+void TestPasteBack::requests_that_do_nothing()
+{
+    QFETCH(bool, image);
+    QFETCH(int, index);
+    DrivenController d;
+    auto &c = d.controller;
+    c.add_image_to_history(support::solid_image(4, 4, qRgb(1, 0, 0)));
+    c.add_image_to_history(support::solid_image(4, 4, qRgb(0, 1, 0)));
+    c.history = QStringList{QStringLiteral("kept")};
+    c.previous_window = 7;
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    c.popup->show_near_cursor();
+    standin::state().calls.clear();
+
+    if (image)
+        c.paste_image(index);
+    else
+        c.paste_text(index ? QStringLiteral("") : QString());
+    QVERIFY(c.popup->isVisible());
+    QVERIFY(!c.ignore_next_clipboard_change);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    QTest::qWait(300);
+    QCOMPARE(win32_calls(), QStringList());
+}
+
+void TestPasteBack::paste_image_puts_a_copy()
+{
+    DrivenController d;
+    auto &c = d.controller;
+    const QRgb red = qRgb(255, 0, 0);
+    c.add_image_to_history(support::solid_image(4, 4, red));
+    c.add_image_to_history(support::solid_image(4, 4, qRgb(0, 255, 0)));
+    c.previous_window = 9;
+    c.popup->show_near_cursor();
+    standin::state().calls.clear();
+
+    c.paste_image(1);
+    QVERIFY(!c.popup->isVisible());
+    QVERIFY(c.ignore_next_clipboard_change);
+    const QImage onboard = QGuiApplication::clipboard()->image();
+    const QImage &kept = std::as_const(c.image_history)[1];
+    QCOMPARE(onboard, kept);
+    QVERIFY(onboard.constBits() != kept.constBits());
+
+    c.image_history[1].setPixel(0, 0, qRgb(0, 0, 255));
+    QCOMPARE(QGuiApplication::clipboard()->image().pixel(0, 0), red);
+    QImage taken = QGuiApplication::clipboard()->image();
+    taken.setPixel(1, 1, qRgb(0, 0, 255));
+    QCOMPARE(c.image_history[1].pixel(1, 1), red);
+    QCOMPARE(QGuiApplication::clipboard()->image().pixel(1, 1), red);
+
+    QTRY_COMPARE(win32_calls(), QStringList{"SetForegroundWindow(9)"} + CTRL_V);
+}
+
+// The clipboard's own signal, connected as in the running program.
+void TestPasteBack::own_write_keeps_history_order()
+{
+    Clipvane c;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    for (const char *text : {"a", "b", "c"})
+        clipboard->setText(QString::fromLatin1(text));
+    QTRY_COMPARE(c.history, QStringList({"c", "b", "a"}));
+
+    c.paste_text(QStringLiteral("a"));
+    QTRY_VERIFY(!c.ignore_next_clipboard_change);  // the echo came and was swallowed
+    QCOMPARE(c.history, QStringList({"c", "b", "a"}));
+    QCOMPARE(clipboard->text(), QStringLiteral("a"));
+
+    clipboard->setImage(support::solid_image(3, 3, qRgb(1, 2, 3)));
+    clipboard->setImage(support::solid_image(3, 3, qRgb(4, 5, 6)));
+    QTRY_COMPARE(c.image_signatures.size(), 2);
+    const QStringList signatures = c.image_signatures;
+    c.paste_image(1);
+    QTRY_VERIFY(!c.ignore_next_clipboard_change);
+    QCOMPARE(c.image_signatures, signatures);
+    QCOMPARE(c.history, QStringList({"c", "b", "a"}));
+
+    // The next change is the user's again.
+    clipboard->setText(QStringLiteral("b"));
+    QTRY_COMPARE(c.history, QStringList({"b", "c", "a"}));
+}
+
+void TestPasteBack::two_pastes_run_their_own_chains()
+{
+    DrivenController d;
+    d.controller.previous_window = 3;
+    standin::state().calls.clear();
+    d.controller.paste_text(QStringLiteral("first"));
+    d.controller.paste_text(QStringLiteral("second"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("second"));
+    QTRY_COMPARE(win32_calls(),
+                 QStringList({"SetForegroundWindow(3)", "SetForegroundWindow(3)"}) + CTRL_V + CTRL_V);
+}
+
+void TestPasteBack::hotkey_remembers_foreground_window()
+{
+    DrivenController d;
+    auto &c = d.controller;
+    auto &s = standin::state();
+    QCOMPARE(c.previous_window, win32::Window(0));
+
+    const QList<std::pair<std::uintptr_t, win32::Window>> steps{
+        {0, 0},            // none yet, none found
+        {0x111, 0x111},    // found
+        {0, 0x111},        // none found: the earlier one stays
+        {0x222, 0x222},    // replaced
+    };
+    for (const auto &[foreground, remembered] : steps) {
+        s.calls.clear();
+        s.foreground = foreground;
+        c.hotkey_pressed();
+        QCOMPARE(s.calls.value(0), QStringLiteral("GetForegroundWindow()"));
+        QCOMPARE(c.previous_window, remembered);
+        QVERIFY(c.popup->isVisible());
+    }
+
+    s.calls.clear();
+    c.paste_text(QStringLiteral("x"));
+    QTRY_COMPARE(win32_calls(), QStringList{"SetForegroundWindow(546)"} + CTRL_V);
+}
+
+void TestPasteBack::hotkey_filter_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<bool>("has_message");
+    QTest::addColumn<uint>("message");
+    QTest::addColumn<quint64>("wparam");
+    QTest::addColumn<bool>("has_result");
+    QTest::addColumn<bool>("handled");
+    const QByteArray generic("windows_generic_MSG");
+    QTest::newRow("our hotkey") << generic << true << 0x312u << quint64(0x4356) << true << true;
+    QTest::newRow("our hotkey, no result slot") << generic << true << 0x312u << quint64(0x4356) << false << true;
+    QTest::newRow("another message") << generic << true << 0x100u << quint64(0x4356) << true << false;
+    QTest::newRow("another hotkey id") << generic << true << 0x312u << quint64(0x4357) << true << false;
+    QTest::newRow("dispatcher event type")
+        << QByteArray("windows_dispatcher_MSG") << true << 0x312u << quint64(0x4356) << true << false;
+    QTest::newRow("empty event type") << QByteArray() << true << 0x312u << quint64(0x4356) << true << false;
+    QTest::newRow("no message") << generic << false << 0u << quint64(0) << true << false;
+}
+
+void TestPasteBack::hotkey_filter()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(bool, has_message);
+    QFETCH(uint, message);
+    QFETCH(quint64, wparam);
+    QFETCH(bool, has_result);
+    QFETCH(bool, handled);
+    int called = 0;
+    HotkeyFilter filter([&called] { ++called; });
+    standin::Message msg{message, std::uintptr_t(wparam)};
+    qintptr result = 77;
+    QCOMPARE(filter.nativeEventFilter(type, has_message ? &msg : nullptr, has_result ? &result : nullptr), handled);
+    QCOMPARE(called, handled ? 1 : 0);
+    QCOMPARE(result, (handled && has_result) ? qintptr(0) : qintptr(77));
+}
+
+void TestPasteBack::installed_filter_shows_popup()
+{
+    DrivenController d;
+    standin::state().foreground = 0x99;
+    standin::Message msg{win32::WM_HOTKEY, std::uintptr_t(HOTKEY_ID)};
+    qintptr result = 5;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    QVERIFY(dispatcher->filterNativeEvent("windows_generic_MSG", &msg, &result));
+    QCOMPARE(result, qintptr(0));
+    QVERIFY(d.controller.popup->isVisible());
+    QCOMPARE(d.controller.previous_window, win32::Window(0x99));
+
+    // Key repeat: each message is handled like the first, with the window then in front.
+    standin::state().foreground = 0x98;
+    QVERIFY(dispatcher->filterNativeEvent("windows_generic_MSG", &msg, nullptr));
+    QCOMPARE(d.controller.previous_window, win32::Window(0x98));
+    QCOMPARE(standin::state().calls.count(QStringLiteral("GetForegroundWindow()")), 2);
+}
+
+void TestPasteBack::modifier_mend_data()
+{
+    QTest::addColumn<int>("held");  // virtual-key code, 0 for none
+    QTest::addColumn<bool>("delays");
+    QTest::addColumn<bool>("released");  // false: held for ever
+    QTest::newRow("nothing held") << 0 << false << false;
+    QTest::newRow("Ctrl alone") << 0x11 << false << false;
+    QTest::newRow("Shift, then released") << 0x10 << true << true;
+    QTest::newRow("Alt, then released") << 0x12 << true << true;
+    QTest::newRow("left Windows key, then released") << 0x5B << true << true;
+    QTest::newRow("right Windows key, then released") << 0x5C << true << true;
+    QTest::newRow("Shift held for ever") << 0x10 << true << false;
+    QTest::newRow("right Windows key held for ever") << 0x5C << true << false;
+}
+
+void TestPasteBack::modifier_mend()
+{
+    QFETCH(int, held);
+    QFETCH(bool, delays);
+    QFETCH(bool, released);
+    DrivenController d;
+    auto &keys = standin::state().keys_down;
+    if (held)
+        keys.insert(static_cast<unsigned char>(held));
+
+    d.controller.send_ctrl_v();
+    if (!delays) {
+        QCOMPARE(keys_sent(), CTRL_V);  // at once
+        return;
+    }
+    QCOMPARE(keys_sent(), QStringList());
+    QTest::qWait(400);
+    QCOMPARE(keys_sent(), QStringList());
+    QVERIFY(standin::state().calls.contains(QStringLiteral("GetAsyncKeyState(%1)").arg(held)));
+    if (released) {
+        keys.remove(static_cast<unsigned char>(held));
+        QTRY_COMPARE(keys_sent(), CTRL_V);
+    } else {
+        // Gives up after about two seconds and sends with the key still down.
+        QTRY_COMPARE_WITH_TIMEOUT(keys_sent(), CTRL_V, 10000);
+        QVERIFY(keys.contains(static_cast<unsigned char>(held)));
+    }
+    QTest::qWait(100);
+    QCOMPARE(keys_sent(), CTRL_V);  // once
+}
+
+// Shift still down from Ctrl+Shift+V when a row is chosen: the window comes
+// forward on time, only the keys wait.
+void TestPasteBack::held_shift_delays_only_the_keys()
+{
+    DrivenController d;
+    d.controller.previous_window = 5;
+    standin::state().calls.clear();
+    standin::state().keys_down.insert(win32::VK_SHIFT);
+    d.controller.paste_text(QStringLiteral("x"));
+    QTRY_COMPARE(win32_calls(), QStringList{"SetForegroundWindow(5)"});
+    QTest::qWait(300);
+    QCOMPARE(win32_calls(), QStringList{"SetForegroundWindow(5)"});
+    standin::state().keys_down.remove(win32::VK_SHIFT);
+    QTRY_COMPARE(win32_calls(), QStringList{"SetForegroundWindow(5)"} + CTRL_V);
+}
+
+QTEST_MAIN(TestPasteBack)
 #include "tst_paste_back.moc"

@@ -1,4 +1,847 @@
+#include "popup/clipboard_popup.h"
+#include "test_support.h"
+
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryFile>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QVBoxLayout>
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+
+using support::DrivenController;
+
+namespace {
+
+struct Language {
+    explicit Language(bool japanese) { choose_language(japanese); }
+    ~Language() { choose_language(false); }
+};
+
+struct Row {
+    QPushButton *text = nullptr;
+    QPushButton *pin = nullptr;
+    QHBoxLayout *layout = nullptr;
+};
+
+QString describe(QWidget *w)
+{
+    if (auto *label = qobject_cast<QLabel *>(w))
+        return QStringLiteral("label ") + label->text();
+    if (auto *button = qobject_cast<QPushButton *>(w))
+        return QStringLiteral("button ") + button->text();
+    return QString::fromLatin1(w ? w->metaObject()->className() : "null");
+}
+
+// The main layout from top to bottom: "label …", "button …", "row <text> | <pin>", "grid <count>".
+QStringList structure(QWidget *popup)
+{
+    QStringList out;
+    QLayout *main = popup->layout();
+    for (int i = 0; i < main->count(); ++i) {
+        QLayoutItem *item = main->itemAt(i);
+        if (QWidget *w = item->widget()) {
+            out << describe(w);
+        } else if (auto *grid = qobject_cast<QGridLayout *>(item->layout())) {
+            out << QStringLiteral("grid %1").arg(grid->count());
+        } else if (QLayout *row = item->layout()) {
+            QStringList parts;
+            for (int j = 0; j < row->count(); ++j)
+                parts << qobject_cast<QPushButton *>(row->itemAt(j)->widget())->text();
+            out << QStringLiteral("row ") + parts.join(QStringLiteral(" | "));
+        } else {
+            out << QStringLiteral("other");
+        }
+    }
+    return out;
+}
+
+QList<Row> rows(QWidget *popup)
+{
+    QList<Row> out;
+    QLayout *main = popup->layout();
+    for (int i = 0; i < main->count(); ++i)
+        if (auto *row = qobject_cast<QHBoxLayout *>(main->itemAt(i)->layout()))
+            out << Row{qobject_cast<QPushButton *>(row->itemAt(0)->widget()),
+                       qobject_cast<QPushButton *>(row->itemAt(1)->widget()), row};
+    return out;
+}
+
+QGridLayout *grid(QWidget *popup)
+{
+    QLayout *main = popup->layout();
+    for (int i = 0; i < main->count(); ++i)
+        if (auto *g = qobject_cast<QGridLayout *>(main->itemAt(i)->layout()))
+            return g;
+    return nullptr;
+}
+
+template <typename T>
+T *widget_in_main_layout(QWidget *popup, const QString &text)
+{
+    QLayout *main = popup->layout();
+    for (int i = 0; i < main->count(); ++i) {
+        auto *w = qobject_cast<T *>(main->itemAt(i)->widget());
+        if (w && w->text() == text)
+            return w;
+    }
+    return nullptr;
+}
+
+int widgets_in_layouts(QWidget *popup)
+{
+    int n = 0;
+    QLayout *main = popup->layout();
+    for (int i = 0; i < main->count(); ++i) {
+        QLayoutItem *item = main->itemAt(i);
+        if (item->widget())
+            ++n;
+        else if (QLayout *nested = item->layout())
+            n += nested->count();
+    }
+    return n;
+}
+
+void release_deferred() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+// A style sheet as its rules in order, each "selector" (empty for bare
+// declarations) with its declarations; white space between them does not count.
+using Rules = QList<QPair<QString, QStringList>>;
+QStringList declarations(const QString &body)
+{
+    QStringList out;
+    for (const QString &d : body.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (!d.trimmed().isEmpty())
+            out << d.trimmed() + QLatin1Char(';');
+    return out;
+}
+Rules rules(const QString &sheet)
+{
+    if (!sheet.contains(QLatin1Char('{')))
+        return {{QString(), declarations(sheet)}};
+    Rules out;
+    for (const QString &rule : sheet.split(QLatin1Char('}'), Qt::SkipEmptyParts)) {
+        if (rule.trimmed().isEmpty())
+            continue;
+        out << qMakePair(rule.section(QLatin1Char('{'), 0, 0).trimmed(),
+                         declarations(rule.section(QLatin1Char('{'), 1)));
+    }
+    return out;
+}
+
+QRgb centre_colour(const QIcon &icon, QSize size)
+{
+    const QImage image = icon.pixmap(size).toImage();
+    return image.pixel(image.width() / 2, image.height() / 2);
+}
+
+void fill_pins_and_recent(Clipvane &c)
+{
+    c.pinned = QStringList{QStringLiteral("pin 1"), QStringLiteral("pin 2"), QStringLiteral("pin 3")};
+    c.history = QStringList{QStringLiteral("recent 1"), QStringLiteral("recent 2"), QStringLiteral("recent 3"),
+                            QStringLiteral("recent 4"), QStringLiteral("recent 5")};
+}
+
+}  // namespace
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+};
+
+class TestPopup : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { choose_language(false); }
+    void init()
+    {
+        support::reset_platform();
+        QCursor::setPos(100, 100);
+    }
+    void cleanup() { QToolTip::hideText(); }
+
+    void window_settings();
+    void empty_history_data();
+    void empty_history();
+    void images_only();
+    void image_grid_data();
+    void image_grid();
+    void thumbnail_sizes_data();
+    void thumbnail_sizes();
+    void sections_and_rows_data();
+    void sections_and_rows();
+    void rows_numbered_past_nine();
+    void style_sheets();
+    void preview_data();
+    void preview();
+    void markup_tooltip_shown_as_text();
+    void credit_button_opens_maker_page();
+    void key_handling_data();
+    void key_handling();
+    void keys_follow_rows_on_screen();
+    void click_rebuilds_at_once_data();
+    void click_rebuilds_at_once();
+    void focus_loss_hides_data();
+    void focus_loss_hides();
+    void placement_data();
+    void placement();
+    void shows_on_pointer_screen_data();
+    void shows_on_pointer_screen();
+    void show_again_rebuilds_at_pointer();
+};
+
+void TestPopup::window_settings()
+{
+    DrivenController d;
+    ClipboardPopup *popup = d.controller.popup;
+    QCOMPARE(popup->windowTitle(), QStringLiteral("KOVA Clipvane"));
+    QVERIFY(!popup->parent());
+    QCOMPARE(popup->windowType(), Qt::Tool);
+    QVERIFY(popup->windowFlags().testFlag(Qt::FramelessWindowHint));
+    QVERIFY(popup->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(!popup->testAttribute(Qt::WA_DeleteOnClose));
+    QCOMPARE(popup->minimumWidth(), 460);
+    QCOMPARE(popup->maximumWidth(), 680);
+    auto *layout = qobject_cast<QVBoxLayout *>(popup->layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->contentsMargins(), QMargins(10, 10, 10, 10));
+    QCOMPARE(layout->spacing(), 5);
+    QVERIFY(!popup->isVisible());
+
+    // Narrow content takes the minimum width; wide content stops at the maximum.
+    popup->show_near_cursor();
+    QCOMPARE(popup->width(), 460);
+    popup->hide();
+    d.controller.history = QStringList{QString(72, QChar(0xFF37))};  // full-width W
+    popup->show_near_cursor();
+    QVERIFY(rows(popup)[0].text->sizeHint().width() > 680);
+    QCOMPARE(popup->width(), 680);
+
+    // Closing only hides: the window lives on.
+    QPointer<ClipboardPopup> guard(popup);
+    QVERIFY(popup->close());
+    QVERIFY(!popup->isVisible());
+    release_deferred();
+    QVERIFY(guard);
+}
+
+void TestPopup::empty_history_data()
+{
+    QTest::addColumn<bool>("japanese");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("English") << false << QStringLiteral("Clipboard history is empty");
+    QTest::newRow("Japanese") << true << QStringLiteral("コピー履歴はありません");
+}
+
+void TestPopup::empty_history()
+{
+    QFETCH(bool, japanese);
+    QFETCH(QString, text);
+    Language language(japanese);
+    DrivenController d;
+    d.controller.pinned.clear();
+    d.controller.popup->show_near_cursor();
+    release_deferred();
+    QCOMPARE(structure(d.controller.popup), QStringList{QStringLiteral("label ") + text});
+    auto *label = widget_in_main_layout<QLabel>(d.controller.popup, text);
+    QVERIFY(label);
+    QCOMPARE(label->alignment(), Qt::AlignCenter);
+    QCOMPARE(rules(label->styleSheet()), Rules({{QString(), {"padding: 18px;"}}}));
+    QVERIFY(d.controller.popup->findChildren<QPushButton *>().isEmpty());
+}
+
+void TestPopup::images_only()
+{
+    DrivenController d;
+    d.controller.add_image_to_history(support::solid_image(20, 20, qRgb(200, 0, 0)));
+    d.controller.add_image_to_history(support::solid_image(20, 20, qRgb(0, 200, 0)));
+    d.controller.popup->rebuild();
+    QCOMPARE(structure(d.controller.popup),
+             QStringList({"label 📷 Image history (2)", "grid 2", "button Clear clipboard history",
+                          "button Produced by KOVA TALO"}));
+}
+
+void TestPopup::image_grid_data()
+{
+    QTest::addColumn<bool>("japanese");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("third_tooltip");
+    QTest::newRow("English") << false << QStringLiteral("📷 Image history (10)") << QStringLiteral("Paste image 3");
+    QTest::newRow("Japanese") << true << QStringLiteral("📷 画像履歴 (10)") << QStringLiteral("画像 3 を貼り付け");
+}
+
+void TestPopup::image_grid()
+{
+    QFETCH(bool, japanese);
+    QFETCH(QString, heading);
+    QFETCH(QString, third_tooltip);
+    Language language(japanese);
+    DrivenController d;
+    auto &c = d.controller;
+    QList<QRgb> colours;
+    for (int i = 0; i < 10; ++i) {
+        colours.prepend(qRgb(20 * i, 255 - 20 * i, 100));
+        c.add_image_to_history(support::solid_image(40, 30, colours.first()));
+    }
+    c.popup->show_near_cursor();
+    QVERIFY(widget_in_main_layout<QLabel>(c.popup, heading));
+    QGridLayout *g = grid(c.popup);
+    QVERIFY(g);
+    QCOMPARE(g->spacing(), 6);
+    QCOMPARE(g->count(), 10);
+    QCOMPARE(g->rowCount(), 3);
+    for (int i = 0; i < 12; ++i) {
+        QLayoutItem *item = g->itemAtPosition(i / 4, i % 4);
+        QCOMPARE(item != nullptr, i < 10);
+        if (!item)
+            continue;
+        auto *button = qobject_cast<QPushButton *>(item->widget());
+        QVERIFY(button);
+        QCOMPARE(button->minimumSize(), QSize(126, 92));
+        QCOMPARE(button->maximumSize(), QSize(126, 92));
+        QCOMPARE(button->iconSize(), QSize(110, 70));
+        QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
+        // Newest at the top left, each thumbnail beside its own position's tooltip.
+        QCOMPARE(centre_colour(button->icon(), button->iconSize()), colours[i]);
+        if (i == 2)
+            QCOMPARE(button->toolTip(), third_tooltip);
+    }
+    const QString first = japanese ? QStringLiteral("画像 1 を貼り付け") : QStringLiteral("Paste image 1");
+    QCOMPARE(qobject_cast<QPushButton *>(g->itemAtPosition(0, 0)->widget())->toolTip(), first);
+
+    // A click pastes the image at the button's position.
+    qobject_cast<QPushButton *>(g->itemAtPosition(1, 2)->widget())->click();
+    QCOMPARE(QGuiApplication::clipboard()->image().pixel(0, 0), colours[6]);
+    QVERIFY(!c.popup->isVisible());
+}
+
+void TestPopup::thumbnail_sizes_data()
+{
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<QSize>("thumbnail");
+    QTest::newRow("16x16 is scaled up") << QSize(16, 16) << QSize(70, 70);
+    QTest::newRow("220x70 is scaled down to the width") << QSize(220, 70) << QSize(110, 35);
+    QTest::newRow("tall") << QSize(70, 110) << QSize(44, 70);
+    QTest::newRow("exact fit") << QSize(110, 70) << QSize(110, 70);
+    QTest::newRow("one pixel") << QSize(1, 1) << QSize(70, 70);
+    QTest::newRow("4K") << QSize(3840, 2160) << QSize(110, 61);
+}
+
+void TestPopup::thumbnail_sizes()
+{
+    QFETCH(QSize, image);
+    QFETCH(QSize, thumbnail);
+    DrivenController d;
+    d.controller.add_image_to_history(support::solid_image(image.width(), image.height(), qRgb(1, 2, 3)));
+    d.controller.popup->rebuild();
+    auto *button = qobject_cast<QPushButton *>(grid(d.controller.popup)->itemAtPosition(0, 0)->widget());
+    QVERIFY(button);
+    QCOMPARE(button->icon().pixmap(button->iconSize()).size(), thumbnail);
+}
+
+void TestPopup::sections_and_rows_data()
+{
+    QTest::addColumn<bool>("japanese");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("pin_tip");
+    QTest::addColumn<QString>("unpin_tip");
+    QTest::newRow("English")
+        << false
+        << QStringList({"label 📌 Pinned (3)", "row 1. pin 1 | 📌", "row 2. pin 2 | 📌", "row 3. pin 3 | 📌",
+                        "label 📋 History (5)", "row 4. recent 1 | ＋", "row 5. recent 2 | ＋",
+                        "row 6. recent 3 | ＋", "row 7. recent 4 | ＋", "row 8. recent 5 | ＋",
+                        "button Clear clipboard history", "button Produced by KOVA TALO"})
+        << QStringLiteral("Pin") << QStringLiteral("Unpin");
+    QTest::newRow("Japanese")
+        << true
+        << QStringList({"label 📌 ピン留め (3)", "row 1. pin 1 | 📌", "row 2. pin 2 | 📌", "row 3. pin 3 | 📌",
+                        "label 📋 履歴 (5)", "row 4. recent 1 | ＋", "row 5. recent 2 | ＋",
+                        "row 6. recent 3 | ＋", "row 7. recent 4 | ＋", "row 8. recent 5 | ＋",
+                        "button 通常履歴をすべて削除", "button Produced by KOVA TALO"})
+        << QStringLiteral("ピン留め") << QStringLiteral("ピンを外す");
+}
+
+void TestPopup::sections_and_rows()
+{
+    QFETCH(bool, japanese);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, pin_tip);
+    QFETCH(QString, unpin_tip);
+    Language language(japanese);
+    DrivenController d;
+    fill_pins_and_recent(d.controller);
+    d.controller.popup->show_near_cursor();
+    QCOMPARE(structure(d.controller.popup), expected);
+    QCOMPARE(d.controller.popup->visible_items,
+             d.controller.pinned + d.controller.history);
+
+    const QList<Row> all = rows(d.controller.popup);
+    QCOMPARE(all.size(), 8);
+    for (int i = 0; i < all.size(); ++i) {
+        const Row &row = all[i];
+        QCOMPARE(row.layout->spacing(), 5);
+        QCOMPARE(row.layout->stretch(0), 1);
+        QCOMPARE(row.layout->stretch(1), 0);
+        QCOMPARE(row.text->toolTip(), d.controller.popup->visible_items[i]);
+        QCOMPARE(row.text->minimumHeight(), 38);
+        QCOMPARE(row.text->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(row.pin->toolTip(), i < 3 ? unpin_tip : pin_tip);
+        QCOMPARE(row.pin->minimumWidth(), 42);
+        QCOMPARE(row.pin->maximumWidth(), 42);
+        QCOMPARE(row.pin->minimumHeight(), 38);
+        QCOMPARE(row.pin->cursor().shape(), Qt::PointingHandCursor);
+    }
+    auto *clear = widget_in_main_layout<QPushButton>(d.controller.popup, expected[expected.size() - 2].mid(7));
+    QVERIFY(clear);
+    QCOMPARE(clear->minimumHeight(), 34);
+}
+
+void TestPopup::rows_numbered_past_nine()
+{
+    DrivenController d;
+    for (int i = 20; i >= 1; --i)
+        d.controller.history << QStringLiteral("t%1").arg(i);
+    d.controller.popup->rebuild();
+    const QList<Row> all = rows(d.controller.popup);
+    QCOMPARE(all.size(), 20);
+    QCOMPARE(all[9].text->text(), QStringLiteral("10. t11"));
+    QCOMPARE(all[19].text->text(), QStringLiteral("20. t1"));
+}
+
+void TestPopup::style_sheets()
+{
+    DrivenController d;
+    auto &c = d.controller;
+    c.add_image_to_history(support::solid_image(8, 8, qRgb(9, 9, 9)));
+    fill_pins_and_recent(c);
+    c.popup->rebuild();
+    ClipboardPopup *popup = c.popup;
+
+    const Rules heading{{"QLabel", {"font-weight: 600;", "padding: 6px 2px 2px 2px;", "color: #555;"}}};
+    const Rules text_button{
+        {"QPushButton",
+         {"text-align: left;", "padding: 7px 10px;", "border: 1px solid #cfcfcf;", "border-radius: 7px;",
+          "background: white;", "color: #202124;"}},
+        {"QPushButton:hover", {"background: #f2f5f9;", "border-color: #9aa0a6;"}}};
+    const Rules pin_button{
+        {"QPushButton", {"padding: 4px;", "border: 1px solid #cfcfcf;", "border-radius: 7px;", "background: white;"}},
+        {"QPushButton:hover", {"background: #f2f5f9;"}}};
+    const Rules image_button{
+        {"QPushButton", {"padding: 4px;", "border: 1px solid #cfcfcf;", "border-radius: 7px;", "background: white;"}},
+        {"QPushButton:hover", {"background: #f2f5f9;", "border-color: #9aa0a6;"}}};
+    const Rules credit{
+        {"QPushButton",
+         {"border: none;", "background: transparent;", "color: #777;", "font-size: 11px;",
+          "padding: 6px 2px 2px 2px;"}},
+        {"QPushButton:hover", {"color: #222;", "text-decoration: underline;"}}};
+
+    for (const QString &title : {QStringLiteral("📷 Image history (1)"), QStringLiteral("📌 Pinned (3)"),
+                                 QStringLiteral("📋 History (5)")}) {
+        auto *label = widget_in_main_layout<QLabel>(popup, title);
+        QVERIFY2(label, qPrintable(title));
+        QCOMPARE(rules(label->styleSheet()), heading);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+    for (const Row &row : rows(popup)) {
+        QCOMPARE(rules(row.text->styleSheet()), text_button);
+        QCOMPARE(rules(row.pin->styleSheet()), pin_button);
+    }
+    auto *image = qobject_cast<QPushButton *>(grid(popup)->itemAtPosition(0, 0)->widget());
+    QCOMPARE(rules(image->styleSheet()), image_button);
+    QCOMPARE(widget_in_main_layout<QPushButton>(popup, "Clear clipboard history")->styleSheet(), QString());
+    QCOMPARE(rules(widget_in_main_layout<QPushButton>(popup, "Produced by KOVA TALO")->styleSheet()), credit);
+}
+
+void TestPopup::preview_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("label");  // the text button's label after "1. "
+
+    const QString a72(72, QLatin1Char('a'));
+    const QString emoji = QStringLiteral("😀");  // four bytes in UTF-8, two UTF-16 units, one code point
+    const QString ellipsis(QChar(0x2026));
+    QTest::newRow("72 code points: no ellipsis") << a72 << a72;
+    QTest::newRow("73 code points: 72 and the ellipsis") << a72 + QLatin1Char('b') << a72 + ellipsis;
+    QTest::newRow("72 emoji") << emoji.repeated(72) << emoji.repeated(72);
+    QTest::newRow("73 emoji") << emoji.repeated(73) << emoji.repeated(72) + ellipsis;
+    QTest::newRow("emoji is the 72nd") << QString(71, QLatin1Char('a')) + emoji
+                                       << QString(71, QLatin1Char('a')) + emoji;
+    QTest::newRow("emoji is the 73rd") << a72 + emoji << a72 + ellipsis;
+    QTest::newRow("CR LF becomes two spaces") << QStringLiteral("one\r\ntwo") << QStringLiteral("one  two");
+    QTest::newRow("lone CR and lone LF") << QStringLiteral("a\rb\nc") << QStringLiteral("a b c");
+    QTest::newRow("tab stays") << QStringLiteral("a\tb") << QStringLiteral("a\tb");
+    QTest::newRow("leading blank lines are not shown")
+        << QStringLiteral("\r\n\r\n  first\nsecond") << QStringLiteral("first second");
+    QTest::newRow("white space at the ends is not counted")
+        << QStringLiteral(" \t\n") + a72 + QStringLiteral("\u3000\r\n") << a72;
+    QTest::newRow("inner white space is counted")
+        << QStringLiteral("a") + QString(80, QLatin1Char(' ')) + QStringLiteral("b")
+        << QStringLiteral("a") + QString(71, QLatin1Char(' ')) + ellipsis;
+    QTest::newRow("line break at the cut counts twice")
+        << QString(70, QLatin1Char('a')) + QStringLiteral("\r\nb") << QString(70, QLatin1Char('a')) + "  " + ellipsis;
+    QTest::newRow("zero width space is no white space") << QStringLiteral("\u200Bx\uFEFF")
+                                                        << QStringLiteral("\u200Bx\uFEFF");
+    QTest::newRow("ampersand is shown") << QStringLiteral("Tom & Jerry &x") << QStringLiteral("Tom && Jerry &&x");
+    QString huge(10 * 1024 * 1024, QLatin1Char('z'));
+    huge.prepend(QStringLiteral("\n\n"));
+    QTest::newRow("10 MB") << huge << QString(72, QLatin1Char('z')) + ellipsis;
+}
+
+void TestPopup::preview()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, label);
+    DrivenController d;
+    d.controller.history = QStringList{text};
+    d.controller.popup->rebuild();
+    const QList<Row> all = rows(d.controller.popup);
+    QCOMPARE(all.size(), 1);
+    QCOMPARE(all[0].text->text(), QStringLiteral("1. ") + label);
+    QVERIFY(all[0].text->toolTip() == text);  // whole and unchanged
+    QVERIFY(all[0].text->shortcut().isEmpty());  // no Alt shortcut from an ampersand
+}
+
+void TestPopup::markup_tooltip_shown_as_text()
+{
+    const QString markup = QStringLiteral("<b>bold</b> & <i>not italic</i>");
+    DrivenController d;
+    d.controller.history = QStringList{markup};
+    d.controller.popup->show_near_cursor();
+    QPushButton *button = rows(d.controller.popup)[0].text;
+    QCOMPARE(button->toolTip(), markup);
+
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(button, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    // What the tooltip renders is the copied text itself, tags and all.
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    QCOMPARE(shown.toPlainText(), markup);
+}
+
+void TestPopup::credit_button_opens_maker_page()
+{
+    UrlCatcher catcher;
+    const QUrl maker(QStringLiteral(CLIPVANE_MAKER_URL));
+    const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), maker.scheme()};
+    for (const QString &scheme : schemes)
+        QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    auto unset = qScopeGuard([&] {
+        for (const QString &scheme : schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+    });
+
+    DrivenController d;
+    d.controller.history = QStringList{QStringLiteral("x")};
+    d.controller.popup->show_near_cursor();
+    auto *credit = widget_in_main_layout<QPushButton>(d.controller.popup, QStringLiteral("Produced by KOVA TALO"));
+    QVERIFY(credit);
+    QVERIFY(credit->isFlat());
+    QCOMPARE(credit->toolTip(), QStringLiteral(CLIPVANE_MAKER_URL));
+    QCOMPARE(credit->cursor().shape(), Qt::PointingHandCursor);
+    credit->click();
+    QCOMPARE(catcher.urls, QList<QUrl>{maker});
+    QCOMPARE(d.controller.history, QStringList{QStringLiteral("x")});
+}
+
+void TestPopup::key_handling_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("pasted");  // empty: nothing pasted
+    QTest::addColumn<bool>("hides");
+    QTest::addColumn<bool>("handled");
+    const int none = Qt::NoModifier;
+    QTest::newRow("1 is the first pin") << int(Qt::Key_1) << none << "pin 1" << true << true;
+    QTest::newRow("4 is the first recent text") << int(Qt::Key_4) << none << "recent 1" << true << true;
+    QTest::newRow("keypad 4") << int(Qt::Key_4) << int(Qt::KeypadModifier) << "recent 1" << true << true;
+    QTest::newRow("Ctrl+4") << int(Qt::Key_4) << int(Qt::ControlModifier) << "recent 1" << true << true;
+    QTest::newRow("8 is the last row") << int(Qt::Key_8) << none << "recent 5" << true << true;
+    QTest::newRow("9 has no row") << int(Qt::Key_9) << none << "" << false << false;
+    QTest::newRow("keypad 9 has no row") << int(Qt::Key_9) << int(Qt::KeypadModifier) << "" << false << false;
+    QTest::newRow("0 is no row key") << int(Qt::Key_0) << none << "" << false << false;
+    QTest::newRow("a letter") << int(Qt::Key_A) << none << "" << false << false;
+    QTest::newRow("Escape hides") << int(Qt::Key_Escape) << none << "" << true << true;
+}
+
+void TestPopup::key_handling()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, pasted);
+    QFETCH(bool, hides);
+    QFETCH(bool, handled);
+    DrivenController d;
+    fill_pins_and_recent(d.controller);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    d.controller.popup->show_near_cursor();
+
+    QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
+    QApplication::sendEvent(d.controller.popup, &press);
+    QCOMPARE(press.isAccepted(), handled);
+    QCOMPARE(QGuiApplication::clipboard()->text(), pasted.isEmpty() ? QStringLiteral("before") : pasted);
+    QCOMPARE(d.controller.ignore_next_clipboard_change, !pasted.isEmpty());
+    QCOMPARE(d.controller.popup->isVisible(), !hides);
+}
+
+void TestPopup::keys_follow_rows_on_screen()
+{
+    DrivenController d;
+    d.controller.history = QStringList{QStringLiteral("shown 1"), QStringLiteral("shown 2")};
+    d.controller.popup->show_near_cursor();
+    const QStringList before = structure(d.controller.popup);
+    d.copy_text(QStringLiteral("copied while open"));
+    QCOMPARE(d.controller.history.first(), QStringLiteral("copied while open"));
+    QCOMPARE(structure(d.controller.popup), before);
+
+    QTest::keyClick(d.controller.popup, Qt::Key_3);  // no third row on screen
+    QVERIFY(d.controller.popup->isVisible());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied while open"));
+    QTest::keyClick(d.controller.popup, Qt::Key_1);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("shown 1"));
+}
+
+void TestPopup::click_rebuilds_at_once_data()
+{
+    QTest::addColumn<QStringList>("pins");
+    QTest::addColumn<QString>("target");  // "pin <row>" or "clear"
+    QTest::addColumn<QStringList>("expected");
+    const QStringList pins{"pin 1", "pin 2", "pin 3"};
+    const QStringList images{"label 📷 Image history (1)", "grid 1"};
+    const QStringList tail{"button Clear clipboard history", "button Produced by KOVA TALO"};
+    QTest::newRow("pin a recent text")
+        << pins << "pin 5"
+        << images + QStringList{"label 📌 Pinned (4)", "row 1. pin 1 | 📌", "row 2. pin 2 | 📌", "row 3. pin 3 | 📌",
+                                "row 4. recent 2 | 📌", "label 📋 History (4)", "row 5. recent 1 | ＋",
+                                "row 6. recent 3 | ＋", "row 7. recent 4 | ＋", "row 8. recent 5 | ＋"}
+               + tail;
+    QTest::newRow("unpin the first pin")
+        << pins << "pin 1"
+        << images + QStringList{"label 📌 Pinned (2)", "row 1. pin 2 | 📌", "row 2. pin 3 | 📌", "label 📋 History (6)",
+                                "row 3. pin 1 | ＋", "row 4. recent 1 | ＋", "row 5. recent 2 | ＋",
+                                "row 6. recent 3 | ＋", "row 7. recent 4 | ＋", "row 8. recent 5 | ＋"}
+               + tail;
+    QTest::newRow("clear keeps the pins")
+        << pins << "clear"
+        << QStringList{"label 📌 Pinned (3)", "row 1. pin 1 | 📌", "row 2. pin 2 | 📌", "row 3. pin 3 | 📌"} + tail;
+    QTest::newRow("clear without pins") << QStringList() << "clear"
+                                        << QStringList{"label Clipboard history is empty"};
+}
+
+void TestPopup::click_rebuilds_at_once()
+{
+    QFETCH(QStringList, pins);
+    QFETCH(QString, target);
+    QFETCH(QStringList, expected);
+    DrivenController d;
+    auto &c = d.controller;
+    fill_pins_and_recent(c);
+    c.pinned = pins;
+    c.add_image_to_history(support::solid_image(8, 8, qRgb(1, 1, 1)));
+    c.popup->show_near_cursor();
+    QVERIFY(QTest::qWaitForWindowActive(c.popup));
+    release_deferred();
+    const QPoint corner = c.popup->pos();
+    const int height = c.popup->height();
+
+    QPointer<QPushButton> button = target == QLatin1String("clear")
+        ? widget_in_main_layout<QPushButton>(c.popup, QStringLiteral("Clear clipboard history"))
+        : rows(c.popup)[target.mid(4).toInt() - 1].pin;
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    const QSize resized = c.popup->size();
+
+    QCOMPARE(structure(c.popup), expected);
+    QVERIFY(c.popup->isVisible());
+    QCOMPARE(c.popup->pos(), corner);  // resized, not placed again
+    if (target == QLatin1String("clear"))
+        QVERIFY(c.popup->height() < height);
+    QCOMPARE(c.popup->visible_items.size(), rows(c.popup).size());
+
+    // The old widgets go by deferred deletion, the clicked one included.
+    QVERIFY(button);
+    QVERIFY(!button->isVisible());
+    QVERIFY(c.popup->findChildren<QWidget *>().size() > widgets_in_layouts(c.popup));
+    release_deferred();
+    QVERIFY(!button);
+    QCOMPARE(c.popup->findChildren<QWidget *>().size(), widgets_in_layouts(c.popup));
+
+    // The press gave the button the focus: the popup hides shortly after.
+    QTRY_VERIFY(!c.popup->isVisible());
+
+    // The size taken at the click is the one the same content gets when shown afresh.
+    c.popup->show_near_cursor();
+    QCOMPARE(c.popup->size(), resized);
+}
+
+void TestPopup::focus_loss_hides_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("an own button takes the focus") << "button";
+    QTest::newRow("Tab") << "tab";
+    QTest::newRow("focus comes back at once") << "back";
+    QTest::newRow("another window becomes active") << "window";
+}
+
+void TestPopup::focus_loss_hides()
+{
+    QFETCH(QString, how);
+    DrivenController d;
+    ClipboardPopup *popup = d.controller.popup;
+    d.controller.history = QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    popup->show_near_cursor();
+    QVERIFY(QTest::qWaitForWindowActive(popup));
+    QCOMPARE(QApplication::focusWidget(), popup);
+
+    QWidget other;
+    if (how == QLatin1String("button")) {
+        rows(popup)[1].text->setFocus();
+    } else if (how == QLatin1String("tab")) {
+        QTest::keyClick(popup, Qt::Key_Tab);
+        QVERIFY(qobject_cast<QPushButton *>(QApplication::focusWidget()));
+    } else if (how == QLatin1String("back")) {
+        rows(popup)[0].text->setFocus();
+        popup->setFocus();
+        QCOMPARE(QApplication::focusWidget(), popup);
+    }
+    if (how != QLatin1String("window")) {
+        QVERIFY(popup->isVisible());  // not at once
+    } else {
+        other.show();
+        other.activateWindow();
+    }
+    QTRY_VERIFY(!popup->isVisible());
+    QCOMPARE(d.controller.history.size(), 2);
+}
+
+void TestPopup::placement_data()
+{
+    QTest::addColumn<QPoint>("pointer");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QPoint>("expected");
+    const QRect desk(0, 0, 1920, 1040);
+    const QSize popup(500, 300);
+    QTest::newRow("top left") << QPoint(100, 100) << popup << desk << QPoint(112, 112);
+    QTest::newRow("top right") << QPoint(1900, 100) << popup << desk << QPoint(1388, 112);
+    QTest::newRow("bottom left") << QPoint(100, 1000) << popup << desk << QPoint(112, 688);
+    QTest::newRow("bottom right") << QPoint(1900, 1000) << popup << desk << QPoint(1388, 688);
+    const QRect second(1920, 200, 1280, 720);  // right 3199, bottom 919
+    QTest::newRow("area off the origin, top left") << QPoint(1930, 210) << popup << second << QPoint(1942, 222);
+    QTest::newRow("area off the origin, bottom right") << QPoint(3190, 910) << popup << second << QPoint(2678, 598);
+    QTest::newRow("flip past the left edge is pushed back")
+        << QPoint(300, 100) << QSize(800, 200) << QRect(0, 0, 1000, 800) << QPoint(0, 112);
+    QTest::newRow("larger than the area: top left, no right or bottom clamp")
+        << QPoint(400, 300) << QSize(900, 700) << QRect(0, 0, 800, 600) << QPoint(0, 0);
+    QTest::newRow("larger than an area off the origin")
+        << QPoint(500, 350) << QSize(900, 700) << QRect(100, 50, 800, 600) << QPoint(100, 50);
+    QTest::newRow("popup ending on the right edge stays right")
+        << QPoint(600, 100) << QSize(387, 200) << QRect(0, 0, 1000, 800) << QPoint(612, 112);
+    QTest::newRow("one pixel wider flips")
+        << QPoint(600, 100) << QSize(388, 200) << QRect(0, 0, 1000, 800) << QPoint(200, 112);
+    QTest::newRow("popup ending on the bottom edge stays below")
+        << QPoint(100, 500) << QSize(400, 287) << QRect(0, 0, 1000, 800) << QPoint(112, 512);
+    QTest::newRow("one pixel taller flips")
+        << QPoint(100, 500) << QSize(400, 288) << QRect(0, 0, 1000, 800) << QPoint(112, 200);
+    QTest::newRow("negative coordinates, ending on the right edge")
+        << QPoint(-300, 500) << QSize(287, 200) << QRect(-1280, 0, 1280, 1024) << QPoint(-288, 512);
+    QTest::newRow("negative coordinates, one pixel more")
+        << QPoint(-300, 500) << QSize(288, 200) << QRect(-1280, 0, 1280, 1024) << QPoint(-600, 512);
+}
+
+void TestPopup::placement()
+{
+    QFETCH(QPoint, pointer);
+    QFETCH(QSize, size);
+    QFETCH(QRect, area);
+    QFETCH(QPoint, expected);
+    QCOMPARE(ClipboardPopup::place_near(pointer, size, area), expected);
+}
+
+// main() gives the offscreen platform two screens with a gap between them:
+// A (0,0 1280x800, primary) and B (1400,0 1024x768).
+void TestPopup::shows_on_pointer_screen_data()
+{
+    QTest::addColumn<QPoint>("pointer");
+    QTest::addColumn<QRect>("area");
+    const QRect a(0, 0, 1280, 800);
+    const QRect b(1400, 0, 1024, 768);
+    QTest::newRow("A, bottom right") << QPoint(1270, 790) << a;
+    QTest::newRow("B, top left") << QPoint(1410, 10) << b;
+    QTest::newRow("B, bottom right") << QPoint(2410, 760) << b;
+    QTest::newRow("between the screens: primary") << QPoint(1340, 300) << a;
+}
+
+void TestPopup::shows_on_pointer_screen()
+{
+    QFETCH(QPoint, pointer);
+    QFETCH(QRect, area);
+    if (QGuiApplication::screens().size() < 2)
+        QSKIP("needs the two offscreen screens set up by main()");
+    DrivenController d;
+    fill_pins_and_recent(d.controller);
+    QCursor::setPos(pointer);
+    QCOMPARE(QCursor::pos(), pointer);
+    d.controller.popup->show_near_cursor();
+    QVERIFY(d.controller.popup->isVisible());
+    QCOMPARE(d.controller.popup->pos(), ClipboardPopup::place_near(pointer, d.controller.popup->size(), area));
+}
+
+void TestPopup::show_again_rebuilds_at_pointer()
+{
+    DrivenController d;
+    ClipboardPopup *popup = d.controller.popup;
+    d.controller.history = QStringList{QStringLiteral("first")};
+    QCursor::setPos(150, 120);
+    popup->show_near_cursor();
+    QCOMPARE(popup->pos(), QPoint(162, 132));
+    for (int i = 2; i <= 8; ++i)
+        d.copy_text(QStringLiteral("copied %1").arg(i));
+    QCOMPARE(rows(popup).size(), 1);
+
+    // Shown again while open, near the bottom: placed with its new height.
+    const QPoint pointer(200, 780);
+    QCursor::setPos(pointer);
+    popup->show_near_cursor();
+    QCOMPARE(rows(popup).size(), 8);
+    QCOMPARE(rows(popup)[0].text->text(), QStringLiteral("1. copied 8"));
+    const QSize size = popup->size();
+    const QPoint pos = popup->pos();
+    QVERIFY(QTest::qWaitForWindowActive(popup));
+    QCOMPARE(QApplication::focusWidget(), popup);
+    popup->hide();
+    popup->show_near_cursor();
+    QCOMPARE(size, popup->size());
+    QCOMPARE(pos, popup->pos());
+    QCOMPARE(pos.x(), 212);
+    QVERIFY(pos.y() < pointer.y());
+}
+
+int main(int argc, char *argv[])
+{
+    QTemporaryFile screens(QDir::tempPath() + QStringLiteral("/tst_popup_screens_XXXXXX.json"));
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && screens.open()) {
+        screens.write(R"({"screens": [
+            {"name": "A", "x": 0, "y": 0, "width": 1280, "height": 800},
+            {"name": "B", "x": 1400, "y": 0, "width": 1024, "height": 768}]})");
+        screens.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens.fileName()));
+    }
+    QApplication app(argc, argv);
+    TestPopup test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_popup.moc"
