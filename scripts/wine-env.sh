@@ -22,7 +22,7 @@ wine_env_start() {
     export DISPLAY=":$display"
     for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   fi
-  if [ ! -f "$WINEPREFIX/.clipvane-ready" ]; then
+  if [ ! -f "$WINEPREFIX/.clipvane-ready-2" ]; then
     mkdir -p "$WINEPREFIX"
     cat > "$FONTCONFIG_FILE" <<'XML'
 <?xml version="1.0"?>
@@ -46,6 +46,10 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
 "e2e"="1024x768"
 
+; The taskbar with its notification area, whatever process makes the desktop.
+[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops\e2e]
+"EnableShell"=dword:00000001
+
 [HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
 "MS UI Gothic"="VL PGothic"
 "MS PGothic"="VL PGothic"
@@ -56,7 +60,7 @@ REG
     wine regedit /S "$(winepath -w "$WINEPREFIX/clipvane.reg" 2>/dev/null)" >/dev/null 2>&1
     wineserver -k || true
     wineserver -w || true
-    touch "$WINEPREFIX/.clipvane-ready"
+    touch "$WINEPREFIX/.clipvane-ready-2"
   fi
   wineserver -p >/dev/null 2>&1 || true
 }
