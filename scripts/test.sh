@@ -20,3 +20,8 @@ echo "== Windows tests under Wine"
 trap wine_env_stop EXIT
 wine_env_start "$root/build/wine-prefix" 87
 ctest --preset windows
+
+echo "== the portable bundle, alone in a fresh prefix"
+wine_env_stop
+bash scripts/bundle.sh
+bash tests/bundle/bundle_starts.sh dist/KOVA-Clipvane.zip build/windows/tests/wine/clipvane_probe.exe

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The portable bundle on its own: unzipped into a fresh Wine prefix and started
+# with no other search paths, it reaches its tray icon; quitting is not needed,
+# the test ends it.
+#   bundle_starts.sh KOVA-Clipvane.zip clipvane_probe.exe
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+zip=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+probe=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+
+. "$root/scripts/wine-env.sh"
+prefix=$(mktemp -d /tmp/clipvane-bundle.XXXXXX)
+trap 'wine_env_stop; rm -rf "$prefix"' EXIT
+rmdir "$prefix"
+wine_env_start "$prefix" 120
+unzip -q "$zip" -d "$WINEPREFIX/drive_c"
+# Nothing but the bundle's own folder may supply a DLL or plugin.
+export WINEPATH='C:\nowhere'
+. "$root/tests/wine/lib.sh" "$WINEPREFIX/drive_c/KOVA-Clipvane/clipvane.exe" "$probe"
+expect_clean_desktop
+start_clipvane
+note "the bundle started to its tray icon"
