@@ -22,7 +22,7 @@ wine_env_start() {
     export DISPLAY=":$display"
     for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   fi
-  if [ ! -f "$WINEPREFIX/.clipvane-ready-2" ]; then
+  if [ ! -f "$WINEPREFIX/.clipvane-ready-3" ]; then
     mkdir -p "$WINEPREFIX"
     cat > "$FONTCONFIG_FILE" <<'XML'
 <?xml version="1.0"?>
@@ -56,11 +56,15 @@ REGEDIT4
 "MS Gothic"="VL Gothic"
 "Yu Gothic UI"="VL PGothic"
 "Meiryo UI"="VL PGothic"
+; Qt tries these two for every character it finds in no other font, but offers
+; Symbola only beside Latin text: an emoji next to Japanese would be a box.
+"Segoe UI Emoji"="Symbola"
+"Segoe UI Symbol"="Symbola"
 REG
     wine regedit /S "$(winepath -w "$WINEPREFIX/clipvane.reg" 2>/dev/null)" >/dev/null 2>&1
     wineserver -k || true
     wineserver -w || true
-    touch "$WINEPREFIX/.clipvane-ready-2"
+    touch "$WINEPREFIX/.clipvane-ready-3"
   fi
   wineserver -p >/dev/null 2>&1 || true
 }
