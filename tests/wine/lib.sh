@@ -64,8 +64,15 @@ cleanup() {
   else
     rm -rf "$work"
   fi
+  if [ -n "$caller_exit_trap" ]; then
+    eval "eval $caller_exit_trap"
+  fi
   exit "$status"
 }
+# A script that sources this file keeps its own EXIT trap: it runs last.
+caller_exit_trap=$(trap -p EXIT)
+caller_exit_trap=${caller_exit_trap#trap -- }
+caller_exit_trap=${caller_exit_trap% EXIT}
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 

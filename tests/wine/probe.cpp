@@ -380,6 +380,20 @@ BOOL CALLBACK match_visible(HWND window, LPARAM param)
     return TRUE;
 }
 
+BOOL CALLBACK list_visible(HWND window, LPARAM)
+{
+    if (!::IsWindowVisible(window))
+        return TRUE;
+    RECT rect = {};
+    ::GetWindowRect(window, &rect);
+    char line[160];
+    std::snprintf(line, sizeof line, " exstyle %08lx owner %p rect %ld,%ld-%ld,%ld",
+                  static_cast<unsigned long>(::GetWindowLongW(window, GWL_EXSTYLE)),
+                  static_cast<void *>(::GetWindow(window, GW_OWNER)), rect.left, rect.top, rect.right, rect.bottom);
+    print(to_utf8(class_of(window) + L" [" + title_of(window) + L"]") + line);
+    return TRUE;
+}
+
 // A shown top-level window of the class: Qt hides its popups rather than destroying them.
 HWND visible_window(const std::wstring &class_name)
 {
@@ -660,7 +674,7 @@ void usage()
           "  set-text TEXT | set-secret TEXT exclude|viewer-ignore|history-0|history-1 | get-text\n"
           "  set-image W H [png] | image-info | wait-image W H MS | formats\n"
           "  foreground-class | wait-foreground CLASS MS\n"
-          "  window-exists CLASS | window-rect CLASS | wait-window CLASS MS | wait-no-window CLASS MS\n"
+          "  windows | window-exists CLASS | window-rect CLASS | wait-window CLASS MS | wait-no-window CLASS MS\n"
           "  notepad-text | wait-notepad-text TEXT MS | notepad-clear\n"
           "  mutex-exists NAME | wait-mutex NAME MS | wait-no-mutex NAME MS\n"
           "  hold-hotkey [MS] | try-hotkey | wait-hotkey-free MS\n"
@@ -740,6 +754,10 @@ int main()
         return wait_foreground(args[1], to_ms(arg(2)));
     if (command == L"window-exists" && n == 2)
         return visible_window(args[1]) ? 0 : 1;
+    if (command == L"windows" && n == 1) {
+        ::EnumWindows(list_visible, 0);
+        return 0;
+    }
     if (command == L"window-rect" && n == 2) {
         RECT rect;
         HWND window = visible_window(args[1]);

@@ -154,20 +154,23 @@ int list_windows()
 
 // A tooltip or balloon of Wine's taskbar is a real Win32 control: its text can
 // be asked for.
-int wait_window_text(const std::wstring &class_name, const std::wstring &expected, DWORD timeout_ms)
+bool window_with_text(const std::wstring &class_name, const std::wstring &expected, std::vector<std::wstring> *seen)
+{
+    seen->clear();
+    bool found = false;
+    for (HWND window : visible_windows())
+        if (class_of(window) == class_name) {
+            seen->push_back(text_of(window));
+            found = found || seen->back() == expected;
+        }
+    return found;
+}
+
+// wanted: whether such a window is to be there or gone.
+int wait_window_text(const std::wstring &class_name, const std::wstring &expected, bool wanted, DWORD timeout_ms)
 {
     std::vector<std::wstring> seen;
-    const bool found = poll(timeout_ms, [&] {
-        seen.clear();
-        for (HWND window : visible_windows())
-            if (class_of(window) == class_name) {
-                seen.push_back(text_of(window));
-                if (seen.back() == expected)
-                    return true;
-            }
-        return false;
-    });
-    if (found)
+    if (poll(timeout_ms, [&] { return window_with_text(class_name, expected, &seen) == wanted; }))
         return 0;
     print(L"visible " + class_name + L" windows hold:");
     for (const std::wstring &text : seen)
@@ -177,6 +180,8 @@ int wait_window_text(const std::wstring &class_name, const std::wstring &expecte
 
 // The accessible objects under a window's client object, one line each:
 // depth, role number and name. The first line is the client object itself.
+// Qt answers through UI Automation, which Windows also offers as these
+// objects; Wine 8 does not, and there the client object has no children.
 void walk_accessible(IAccessible *object, int depth, int *count)
 {
     if (++*count > 500 || depth > 12)
@@ -303,13 +308,15 @@ bool grab_screen(long left, long top, long width, long height, Picture *picture)
 bool read_bmp(const std::wstring &path, Picture *picture)
 {
     std::vector<unsigned char> data;
-    if (FILE *file = _wfopen(path.c_str(), L"rb")) {
-        unsigned char chunk[65536];
-        size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-            data.insert(data.end(), chunk, chunk + got);
-        std::fclose(file);
-    }
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    unsigned char chunk[65536];
+    DWORD got = 0;
+    while (::ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
+        data.insert(data.end(), chunk, chunk + got);
+    ::CloseHandle(file);
     if (data.size() < 54 || data[0] != 'B' || data[1] != 'M')
         return false;
     auto u32 = [&](size_t at) {
@@ -361,18 +368,21 @@ int white_runs(long x, long top, long bottom, long min_length)
     return 0;
 }
 
+// Anything visibly darker than the popup's and the menu's light greys: thin
+// glyphs, and the box of a missing one, are drawn in pale anti-aliased grey.
 bool ink(std::uint32_t rgb)
 {
     const unsigned r = rgb >> 16 & 0xFF;
     const unsigned g = rgb >> 8 & 0xFF;
     const unsigned b = rgb & 0xFF;
-    return (r * 299 + g * 587 + b * 114) / 1000 < 150;
+    return (r * 299 + g * 587 + b * 114) / 1000 < 236;
 }
 
 // The box drawn for a character that no font has ("tofu"): a dark component of
-// text height that is exactly the outline of a rectangle, one or two pixels
-// thick, with nothing inside. Letters and kana never are; a kanji's small inner
-// square is below the height asked for.
+// text height that fills its bounding rectangle except for one rectangular
+// hole inside, whatever the thickness of its sides (a bold box has thicker
+// upright ones). The letters, kana and emoji of these tests do not; the small
+// inner square of a kanji is below the height asked for.
 int find_tofu(const Picture &picture, long min_height)
 {
     const long w = picture.width;
@@ -386,7 +396,7 @@ int find_tofu(const Picture &picture, long min_height)
             if (label[static_cast<size_t>(y0 * w + x0)] || !ink(picture.at(x0, y0)))
                 continue;
             ++next;
-            long left = x0, right = x0, top = y0, bottom = y0, area = 0;
+            long left = x0, right = x0, top = y0, bottom = y0;
             stack.assign(1, y0 * w + x0);
             label[static_cast<size_t>(y0 * w + x0)] = next;
             while (!stack.empty()) {
@@ -394,7 +404,6 @@ int find_tofu(const Picture &picture, long min_height)
                 stack.pop_back();
                 const long x = at % w;
                 const long y = at / w;
-                ++area;
                 left = x < left ? x : left;
                 right = x > right ? x : right;
                 top = y < top ? y : top;
@@ -416,23 +425,25 @@ int find_tofu(const Picture &picture, long min_height)
             const long bh = bottom - top + 1;
             if (bh < min_height || bh > 4 * min_height || bw < 3 || bw > bh * 2)
                 continue;
-            for (long t = 1; t <= 2; ++t) {
-                if (bw <= 2 * t || bh <= 2 * t)
-                    break;
-                bool outline = true;
-                for (long y = top; y <= bottom && outline; ++y)
-                    for (long x = left; x <= right && outline; ++x) {
-                        const bool ring = x < left + t || x > right - t || y < top + t || y > bottom - t;
-                        const bool mine = label[static_cast<size_t>(y * w + x)] == next;
-                        outline = ring ? mine : !ink(picture.at(x, y));
-                    }
-                if (outline && area == bw * bh - (bw - 2 * t) * (bh - 2 * t)) {
-                    ++found;
-                    print("box " + std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(bw) + "x"
-                          + std::to_string(bh));
-                    break;
+            long hole_left = right, hole_right = left, hole_top = bottom, hole_bottom = top, hole = 0;
+            bool clean = true;
+            for (long y = top; y <= bottom && clean; ++y)
+                for (long x = left; x <= right && clean; ++x) {
+                    if (label[static_cast<size_t>(y * w + x)] == next)
+                        continue;
+                    clean = !ink(picture.at(x, y));
+                    ++hole;
+                    hole_left = x < hole_left ? x : hole_left;
+                    hole_right = x > hole_right ? x : hole_right;
+                    hole_top = y < hole_top ? y : hole_top;
+                    hole_bottom = y > hole_bottom ? y : hole_bottom;
                 }
-            }
+            if (!clean || hole == 0 || hole_left == left || hole_right == right || hole_top == top
+                || hole_bottom == bottom || hole != (hole_right - hole_left + 1) * (hole_bottom - hole_top + 1))
+                continue;
+            ++found;
+            print("box " + std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(bw) + "x"
+                  + std::to_string(bh));
         }
     }
     print(std::to_string(found) + " boxes");
@@ -444,6 +455,7 @@ void usage()
     print("usage: clipvane_probe_ui COMMAND [ARGS]\n"
           "  windows                                  visible top-level windows\n"
           "  wait-window-text CLASS TEXT MS           a visible window of CLASS holds TEXT\n"
+          "  wait-no-window-text CLASS TEXT MS        no visible window of CLASS holds TEXT\n"
           "  accessible CLASS MS                      the MSAA tree under the window's client object\n"
           "  white-runs X TOP BOTTOM MIN              runs of white pixels down a screen column\n"
           "  tofu FILE.bmp MIN-HEIGHT                 boxes of missing glyphs in a screenshot\n"
@@ -470,7 +482,9 @@ int main()
     if (command == L"windows" && n == 1)
         return list_windows();
     if (command == L"wait-window-text" && n == 4)
-        return wait_window_text(args[1], args[2], static_cast<DWORD>(to_long(args[3])));
+        return wait_window_text(args[1], args[2], true, static_cast<DWORD>(to_long(args[3])));
+    if (command == L"wait-no-window-text" && n == 4)
+        return wait_window_text(args[1], args[2], false, static_cast<DWORD>(to_long(args[3])));
     if (command == L"accessible" && n == 3)
         return accessible_names(args[1], static_cast<DWORD>(to_long(args[2])));
     if (command == L"white-runs" && n == 5)

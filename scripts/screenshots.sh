@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Makes the pictures in docs/ from the real program: builds the Windows
+# configuration, runs the screenshots test under Wine and copies what it made.
+#   CLIPVANE_BUILD_DIR   a configured Windows build (default: the "windows" preset's)
+#   CLIPVANE_WINE_PREFIX the Wine prefix (default: build/wine-prefix, as test.sh)
+#   CLIPVANE_DISPLAY     the X display number to start from (default: 87)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup.sh
+
+if [ -n "${CLIPVANE_BUILD_DIR:-}" ]; then
+  build=$CLIPVANE_BUILD_DIR
+  cmake --build "$build"
+else
+  build=$root/build/windows
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows
+fi
+
+. scripts/wine-env.sh
+trap wine_env_stop EXIT
+wine_env_start "${CLIPVANE_WINE_PREFIX:-$root/build/wine-prefix}" "${CLIPVANE_DISPLAY:-87}"
+rm -rf "$build/tests/wine/screenshots"
+ctest --test-dir "$build" -R '^wine_screenshots$' --output-on-failure
+
+mkdir -p docs
+for picture in popup-en popup-ja tray-menu; do
+  cp "$build/tests/wine/screenshots/$picture.png" "docs/$picture.png"
+done
+echo "docs/popup-en.png docs/popup-ja.png docs/tray-menu.png"

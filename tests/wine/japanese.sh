@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# A user whose Windows regional format is Japanese meets a Japanese program:
+# the start-up balloon, the tray icon's tooltip, the popup, the tray menu and
+# the message box of a taken hotkey; an English user meets the same in English.
+#   japanese.sh CLIPVANE_EXE PROBE_EXE PROBE_UI_EXE [PICTURE_DIR]
+#
+# Qt draws the popup and the menu itself, and under Wine their accessible
+# objects do not reach another process (the client object has no children), so
+# they are compared as pictures: Japanese against English in the same fonts,
+# which must differ, and with no box of a missing glyph in either.
+. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/ui_lib.sh"
+
+pictures=${4:-$work/pictures}
+mkdir -p "$pictures"
+copied="Shopping list 2024"
+# English words with the Japanese system fonts: the pictures then differ only
+# where the words do.
+readonly EN_SAME_FONTS="LANG=en_US.UTF-8 LC_MESSAGES=en_US.UTF-8 LC_CTYPE=ja_JP.UTF-8"
+
+balloon_en="KOVA Clipvane is running
+Press Ctrl + Shift + V to show history"
+tooltip_en="KOVA Clipvane — Press Ctrl + Shift + V to show history"
+balloon_ja="KOVA Clipvane が起動しました
+Ctrl + Shift + V で履歴を表示"
+tooltip_ja="KOVA Clipvane — Ctrl + Shift + V で履歴を表示"
+box_ja="title: $TITLE
+copied:
+---------------------------
+$TITLE
+---------------------------
+Ctrl+Shift+V の登録に失敗しました。
+他のアプリが同じショートカットを使用している可能性があります。
+---------------------------
+OK   
+---------------------------"
+# What Qt's accessible objects would name, should a Wine pass them on.
+names_en=("Clipboard history is empty" "📋 History (1)" "Clear clipboard history")
+names_ja=("コピー履歴はありません" "📋 履歴 (1)" "通常履歴をすべて削除")
+
+accessible_noted=
+# accessible_names LANGUAGE NAME...: the popup's accessible objects, when
+# there are any beyond the client object, carry these names.
+accessible_names() {
+  local language=$1
+  shift
+  run_ui accessible "$POPUP_CLASS" "$LIMIT_MS" || { note "$language: no accessible object: $ui_out"; return; }
+  if ! grep -q '^[1-9]' <<<"$ui_out"; then
+    [ -n "$accessible_noted" ] || note "the popup's client object has no accessible children here: pictures only"
+    accessible_noted=yes
+    return
+  fi
+  local name
+  for name in "$@"; do
+    grep -qF " $name" <<<"$ui_out" || fail "$language: no accessible object named [$name]:
+$ui_out"
+  done
+}
+
+# look LANGUAGE ENV BALLOON TOOLTIP NAMES...: one run of the program.
+look() {
+  local language=$1 env=$2 balloon=$3 tooltip=$4
+  shift 4
+  note "$language"
+  start_in_locale "clipvane-$language" "$env"
+  run_ui wait-window-text "$TOOLTIP_CLASS" "hex:$(hex "$balloon")" "$LIMIT_MS" || fail "$language balloon: $ui_out"
+  xdotool mousemove 600 400
+  xdotool mousemove "$TRAY_X" "$TRAY_Y"
+  run_ui wait-window-text "$TOOLTIP_CLASS" "hex:$(hex "$tooltip")" "$LIMIT_MS" || fail "$language tooltip: $ui_out"
+  xdotool mousemove 600 400
+  run_ui wait-no-window-text "$TOOLTIP_CLASS" "hex:$(hex "$tooltip")" "$LIMIT_MS" || fail "$language: the tooltip stayed"
+
+  focus_notepad
+  xdotool mousemove 300 150
+  open_popup
+  shot_window "$POPUP_CLASS" "$pictures/$language-empty.png"
+  accessible_names "$language" "$1"
+  probe keys Escape
+  run_probe wait-no-window "$POPUP_CLASS" "$LIMIT_MS" || fail "Escape did not hide the popup"
+
+  focus_notepad
+  probe set-text "$copied"
+  xdotool mousemove 300 150
+  open_popup
+  shot_window "$POPUP_CLASS" "$pictures/$language-history.png"
+  accessible_names "$language" "$2" "$3"
+  probe keys Escape
+  run_probe wait-no-window "$POPUP_CLASS" "$LIMIT_MS" || fail "Escape did not hide the popup"
+
+  xdotool mousemove "$TRAY_X" "$TRAY_Y" click 3
+  run_probe wait-foreground "$MENU_CLASS" "$LIMIT_MS" || fail "the tray menu did not open: $probe_out"
+  # Off the icon and off the menu: no entry lit, and the icon's tooltip goes.
+  xdotool mousemove 600 400
+  run_ui wait-no-window-text "$TOOLTIP_CLASS" "hex:$(hex "$tooltip")" "$LIMIT_MS" || fail "$language: the tooltip stayed"
+  shot_window "$MENU_CLASS" "$pictures/$language-menu.png"
+  probe keys Escape
+  run_probe wait-no-window "$MENU_CLASS" "$LIMIT_MS" || fail "Escape did not close the tray menu"
+}
+
+expect_clean_desktop
+rm -f "$(pins_file)"
+start_notepad
+
+look en "$EN_SAME_FONTS" "$balloon_en" "$tooltip_en" "${names_en[@]}"
+
+# The check below finds the box of a missing glyph: shown one (U+E000, a
+# private-use character no font here has), it must say so.
+focus_notepad
+probe set-text "hex:$(hex "box ")ee8080"
+xdotool mousemove 300 150
+open_popup
+shot_window "$POPUP_CLASS" "$pictures/missing-glyph.png"
+tofu_status=0
+tofu_free "$pictures/missing-glyph.png" || tofu_status=$?
+[ "$tofu_status" -eq 1 ] || fail "the box of a missing glyph was not found (status $tofu_status): $ui_out"
+probe keys Escape
+run_probe wait-no-window "$POPUP_CLASS" "$LIMIT_MS" || fail "Escape did not hide the popup"
+quit_from_menu
+
+look ja "$JA_ENV" "$balloon_ja" "$tooltip_ja" "${names_ja[@]}"
+quit_from_menu
+
+for part in empty history menu; do
+  differ "$pictures/en-$part.png" "$pictures/ja-$part.png" || fail "the $part pictures are the same in English and Japanese"
+  for language in en ja; do
+    tofu_free "$pictures/$language-$part.png" || fail "boxes of missing glyphs in $language-$part.png: $ui_out"
+  done
+done
+
+note "message box"
+start holder "$probe_exe" hold-hotkey 240000
+holder=$started
+for ((i = 0; i < LIMIT_MS / 100; i++)); do
+  grep -q '^held' "$work/holder.log" 2>/dev/null && break
+  running "$holder" || break
+  sleep 0.1
+done
+grep -q '^held' "$work/holder.log" || fail "the holder could not take the hotkey: $(cat "$work/holder.log")"
+read -r -a ja_vars <<<"$JA_ENV"
+env -u LC_ALL "${ja_vars[@]}" wine "$clipvane_exe" >"$work/clipvane-box.log" 2>&1 </dev/null &
+clipvane_pid=$!
+started_pids+=("$clipvane_pid")
+run_probe messagebox-text "$BOX_CLASS" "$LIMIT_MS" || fail "no message box: $probe_out"
+[ "$probe_out" = "$box_ja" ] || fail "message box:
+$probe_out"
+probe messagebox-ok "$TITLE" "$LIMIT_MS"
+wait_exit "$clipvane_pid"
+[ "$exit_status" -eq 1 ] || fail "exit status after the box: $exit_status"
+kill -9 "$holder" 2>/dev/null
+wait_exit "$holder"
+note "passed"
