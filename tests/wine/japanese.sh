@@ -35,18 +35,20 @@ Ctrl+Shift+V の登録に失敗しました。
 OK   
 ---------------------------"
 # What Qt's accessible objects would name, should a Wine pass them on.
-names_en=("Clipboard history is empty" "📋 History (1)" "Clear clipboard history")
-names_ja=("コピー履歴はありません" "📋 履歴 (1)" "通常履歴をすべて削除")
+names_en=("Clipboard history is empty" "📋 History (1)" "Clear clipboard history"
+  "Show clipboard history" "Start with Windows: OFF" "KOVA TALO" "Quit")
+names_ja=("コピー履歴はありません" "📋 履歴 (1)" "通常履歴をすべて削除"
+  "履歴を表示" "Windows起動時に自動起動：OFF" "KOVA TALO" "終了")
 
 accessible_noted=
-# accessible_names LANGUAGE NAME...: the popup's accessible objects, when
-# there are any beyond the client object, carry these names.
+# accessible_names CLASS LANGUAGE NAME...: the window's accessible objects,
+# when there are any beyond the client object, carry these names.
 accessible_names() {
-  local language=$1
-  shift
-  run_ui accessible "$POPUP_CLASS" "$LIMIT_MS" || { note "$language: no accessible object: $ui_out"; return; }
+  local class=$1 language=$2
+  shift 2
+  run_ui accessible "$class" "$LIMIT_MS" || { note "$language: no accessible object: $ui_out"; return; }
   if ! grep -q '^[1-9]' <<<"$ui_out"; then
-    [ -n "$accessible_noted" ] || note "the popup's client object has no accessible children here: pictures only"
+    [ -n "$accessible_noted" ] || note "Qt's windows have no accessible children here: pictures only"
     accessible_noted=yes
     return
   fi
@@ -74,7 +76,7 @@ look() {
   xdotool mousemove 300 150
   open_popup
   shot_window "$POPUP_CLASS" "$pictures/$language-empty.png"
-  accessible_names "$language" "$1"
+  accessible_names "$POPUP_CLASS" "$language" "$1"
   probe keys Escape
   run_probe wait-no-window "$POPUP_CLASS" "$LIMIT_MS" || fail "Escape did not hide the popup"
 
@@ -83,7 +85,7 @@ look() {
   xdotool mousemove 300 150
   open_popup
   shot_window "$POPUP_CLASS" "$pictures/$language-history.png"
-  accessible_names "$language" "$2" "$3"
+  accessible_names "$POPUP_CLASS" "$language" "$2" "$3"
   probe keys Escape
   run_probe wait-no-window "$POPUP_CLASS" "$LIMIT_MS" || fail "Escape did not hide the popup"
 
@@ -93,12 +95,14 @@ look() {
   xdotool mousemove 600 400
   run_ui wait-no-window-text "$TOOLTIP_CLASS" "hex:$(hex "$tooltip")" "$LIMIT_MS" || fail "$language: the tooltip stayed"
   shot_window "$MENU_CLASS" "$pictures/$language-menu.png"
+  accessible_names "$MENU_CLASS" "$language" "$4" "$3" "$5" "$6" "$7"
   probe keys Escape
   run_probe wait-no-window "$MENU_CLASS" "$LIMIT_MS" || fail "Escape did not close the tray menu"
 }
 
 expect_clean_desktop
 rm -f "$(pins_file)"
+no_run_value
 start_notepad
 
 look en "$EN_SAME_FONTS" "$balloon_en" "$tooltip_en" "${names_en[@]}"

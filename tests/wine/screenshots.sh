@@ -64,6 +64,7 @@ popup_picture() {
 }
 
 expect_clean_desktop
+no_run_value
 
 note "English"
 write_pins "Kind regards, Anna Virtanen" "FI21 1234 5600 0007 85"

@@ -110,6 +110,14 @@ differ() {
   ! cmp -s "$work/differ-a.rgb" "$work/differ-b.rgb"
 }
 
+# The tray menu's autostart entry reads the Run value: without it, OFF.
+no_run_value() {
+  timeout -k 5 60 wine reg delete "$RUN_KEY" /v "$TITLE" /f >"$work/reg.out" 2>&1 </dev/null || true
+  timeout -k 5 60 wine reg query "$RUN_KEY" /v "$TITLE" >"$work/reg.out" 2>&1 </dev/null \
+    && fail "the Run value is still there"
+  return 0
+}
+
 # Wine's balloon stays for some seconds over the lower right of the desktop.
 wait_balloon_gone() {
   run_probe wait-no-window "$TOOLTIP_CLASS" "$LIMIT_MS" || fail "the start-up balloon stayed"
