@@ -4,9 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/setup.sh
-cmake --preset windows >/dev/null
-cmake --build --preset windows --target clipvane
+bash scripts/build-windows.sh
 
 qt=${QT6_MINGW_PREFIX:-/opt/qt6-mingw}
 gcc_dll_dir=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix | sort -V | tail -n 1)

@@ -39,44 +39,7 @@ namespace {
 constexpr DWORD POLL_MS = 25;
 constexpr int TRAY_SLOT = 20;  // pixels per icon in the taskbar's notification area
 
-std::string to_utf8(const std::wstring &text)
-{
-    if (text.empty())
-        return std::string();
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                        nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
-
-// Arguments may be given as "hex:" and the UTF-8 bytes in hexadecimal, so that a
-// text reaches the probe intact whatever code page Wine gives the command line.
-std::wstring decode_argument(const wchar_t *arg)
-{
-    if (std::wcsncmp(arg, L"hex:", 4) != 0)
-        return arg;
-    std::string bytes;
-    for (const wchar_t *p = arg + 4; p[0] && p[1]; p += 2) {
-        const wchar_t pair[3] = {p[0], p[1], 0};
-        bytes.push_back(static_cast<char>(std::wcstoul(pair, nullptr, 16)));
-    }
-    if (bytes.empty())
-        return std::wstring();
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &out[0], n);
-    return out;
-}
-
-void print(const std::string &line)
-{
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-void print(const std::wstring &line) { print(to_utf8(line)); }
+#include "probe_text.h"
 
 DWORD to_ms(const wchar_t *arg) { return static_cast<DWORD>(std::wcstoul(arg, nullptr, 10)); }
 
