@@ -59,6 +59,18 @@ $ui_out"
   done
 }
 
+# hover_tooltip TEXT: the pointer onto the icon shows its tooltip. A move that
+# the taskbar missed (it happens as the balloon goes) is made again.
+hover_tooltip() {
+  local attempt
+  for attempt in 1 2 3 4 5 6; do
+    xdotool mousemove 600 400
+    xdotool mousemove "$TRAY_X" "$TRAY_Y"
+    run_ui wait-window-text "$TOOLTIP_CLASS" "hex:$(hex "$1")" 10000 && return 0
+  done
+  return 1
+}
+
 # look LANGUAGE ENV BALLOON TOOLTIP NAMES...: one run of the program.
 look() {
   local language=$1 env=$2 balloon=$3 tooltip=$4
@@ -66,9 +78,7 @@ look() {
   note "$language"
   start_in_locale "clipvane-$language" "$env"
   run_ui wait-window-text "$TOOLTIP_CLASS" "hex:$(hex "$balloon")" "$LIMIT_MS" || fail "$language balloon: $ui_out"
-  xdotool mousemove 600 400
-  xdotool mousemove "$TRAY_X" "$TRAY_Y"
-  run_ui wait-window-text "$TOOLTIP_CLASS" "hex:$(hex "$tooltip")" "$LIMIT_MS" || fail "$language tooltip: $ui_out"
+  hover_tooltip "$tooltip" || fail "$language tooltip: $ui_out"
   xdotool mousemove 600 400
   run_ui wait-no-window-text "$TOOLTIP_CLASS" "hex:$(hex "$tooltip")" "$LIMIT_MS" || fail "$language: the tooltip stayed"
 
@@ -89,6 +99,7 @@ look() {
   probe keys Escape
   run_probe wait-no-window "$POPUP_CLASS" "$LIMIT_MS" || fail "Escape did not hide the popup"
 
+  wait_no_tooltips
   xdotool mousemove "$TRAY_X" "$TRAY_Y" click 3
   run_probe wait-foreground "$MENU_CLASS" "$LIMIT_MS" || fail "the tray menu did not open: $probe_out"
   # Off the icon and off the menu: no entry lit, and the icon's tooltip goes.

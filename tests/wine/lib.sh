@@ -23,6 +23,7 @@ readonly TITLE="KOVA Clipvane"
 readonly POPUP_CLASS=Qt642QWindowToolSaveBits
 readonly MENU_CLASS=Qt642QWindowPopupDropShadowSaveBits
 readonly BOX_CLASS=Qt642QWindowIcon
+readonly TOOLTIP_CLASS=tooltips_class32
 # A lone tray icon in the taskbar at the bottom of the 1024x768 desktop.
 readonly TRAY_X=1014 TRAY_Y=758
 readonly RUN_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
@@ -84,12 +85,39 @@ fail() {
 # Texts travel to the probe as hex of their UTF-8 bytes, whatever the locale.
 hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }
 
+# run_tool EXE ARGS...: one run of a probe; its stdout, CRs removed, is in
+# $tool_out. The probes mark on stderr when their work begins and ends, so that
+# a "no" is told from a run that Wine ended early: one that never began is
+# repeated, and so is one cut short that only looked. A run that may have acted
+# in part (keys, a click on OK) is not repeated: it fails.
+tool_out=
+run_tool() {
+  local exe=$1 status attempt log began
+  shift
+  log="$work/$(basename "$exe" .exe)-stderr.log"
+  for attempt in 1 2 3 4 5; do
+    status=0
+    began=$SECONDS
+    timeout -k 5 $((LIMIT_MS / 1000 + 60)) wine "$exe" "$@" >"$work/tool.out" 2>"$work/tool.err" </dev/null || status=$?
+    cat "$work/tool.err" >>"$log"
+    tool_out=$(tr -d '\r' <"$work/tool.out")
+    grep -q '^probe done' "$work/tool.err" && return "$status"
+    note "$(basename "$exe") $1 ended early: status $status after $((SECONDS - began)) s (attempt $attempt)"
+    [ "$status" -ne 0 ] || status=1
+    [ "$status" -eq 124 ] || [ "$status" -eq 137 ] && return "$status"
+    if grep -q '^probe begun' "$work/tool.err"; then
+      case $1 in keys | messagebox-ok) return "$status" ;; esac
+    fi
+  done
+  return "$status"
+}
+
 # run_probe ARGS...: the probe's stdout, CRs removed, is in $probe_out.
 probe_out=
 run_probe() {
   local status=0
-  timeout -k 5 $((LIMIT_MS / 1000 + 60)) wine "$probe_exe" "$@" >"$work/probe.out" 2>>"$work/probe-stderr.log" </dev/null || status=$?
-  probe_out=$(tr -d '\r' <"$work/probe.out")
+  run_tool "$probe_exe" "$@" || status=$?
+  probe_out=$tool_out
   return "$status"
 }
 
@@ -149,7 +177,7 @@ keep_desktop() {
       sleep 0.1
     done
     if run_probe wait-taskbar 20000 && run_probe desktop-window \
-        && [ "$probe_out" = "$(head -n 1 "$log")" ] && running "$keeper"; then
+        && [ "$probe_out" = "$(grep -m 1 '^desktop ' "$log")" ] && running "$keeper"; then
       return 0
     fi
     note "the desktop is not settled yet (attempt $attempt)"
@@ -224,8 +252,17 @@ paste_digit() {
   run_probe wait-foreground Notepad "$LIMIT_MS" || fail "notepad is not in front after the paste: $probe_out"
 }
 
+# Wine's start-up balloon and the icon's tooltip stand over the lower right of
+# the desktop for some seconds; a click on the icon then can hand the front to
+# the taskbar as the balloon goes, and keys meant for the menu are lost.
+wait_no_tooltips() {
+  xdotool mousemove 500 300
+  run_probe wait-no-window "$TOOLTIP_CLASS" "$LIMIT_MS" || fail "the start-up balloon or the icon's tooltip stayed"
+}
+
 # Right click on the icon, then keys from the probe (see open_popup).
 menu_keys() {
+  wait_no_tooltips
   xdotool mousemove "$TRAY_X" "$TRAY_Y" click 3
   run_probe wait-foreground "$MENU_CLASS" "$LIMIT_MS" || fail "the tray menu did not open: $probe_out"
   probe keys "$@"

@@ -647,18 +647,8 @@ void usage()
           "TEXT may be given as hex:UTF-8-BYTES-IN-HEX.");
 }
 
-}  // namespace
-
-int main()
+int run(const std::vector<std::wstring> &args)
 {
-    // Exactly the bytes printed: no CR added before each line feed.
-    _setmode(_fileno(stdout), _O_BINARY);
-    int argc = 0;
-    wchar_t **wargv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-    std::vector<std::wstring> args;
-    for (int i = 1; i < argc; ++i)
-        args.push_back(decode_argument(wargv[i]));
-    ::LocalFree(wargv);
     const size_t n = args.size();
     if (n == 0) {
         usage();
@@ -788,4 +778,17 @@ int main()
         return messagebox_ok(args[1], to_ms(arg(2)));
     usage();
     return 2;
+}
+
+}  // namespace
+
+int main()
+{
+    // Exactly the bytes printed: no CR added before each line feed.
+    _setmode(_fileno(stdout), _O_BINARY);
+    const std::vector<std::wstring> args = arguments();
+    mark("begun");
+    const int status = run(args);
+    mark("done");
+    return status;
 }

@@ -41,3 +41,23 @@ void print(const std::string &line)
 }
 
 void print(const std::wstring &line) { print(to_utf8(line)); }
+
+// The command line without the program's name, each argument decoded.
+std::vector<std::wstring> arguments()
+{
+    int argc = 0;
+    wchar_t **wargv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    std::vector<std::wstring> args;
+    for (int i = 1; i < argc; ++i)
+        args.push_back(decode_argument(wargv[i]));
+    ::LocalFree(wargv);
+    return args;
+}
+
+// One line on stderr as the work begins and one as it ends, so that the
+// scripts can tell a "no" from a run that Wine ended early (tests/wine/lib.sh).
+void mark(const char *stage)
+{
+    std::fprintf(stderr, "probe %s\n", stage);
+    std::fflush(stderr);
+}

@@ -425,17 +425,8 @@ void usage()
           "TEXT may be given as hex:UTF-8-BYTES-IN-HEX.");
 }
 
-}  // namespace
-
-int main()
+int run(const std::vector<std::wstring> &args)
 {
-    _setmode(_fileno(stdout), _O_BINARY);
-    int argc = 0;
-    wchar_t **wargv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-    std::vector<std::wstring> args;
-    for (int i = 1; i < argc; ++i)
-        args.push_back(decode_argument(wargv[i]));
-    ::LocalFree(wargv);
     const size_t n = args.size();
     if (n == 0) {
         usage();
@@ -462,4 +453,16 @@ int main()
     }
     usage();
     return 2;
+}
+
+}  // namespace
+
+int main()
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+    const std::vector<std::wstring> args = arguments();
+    mark("begun");
+    const int status = run(args);
+    mark("done");
+    return status;
 }

@@ -78,7 +78,7 @@ popup_picture en
 
 # The menu as it opens from the icon, its first entry chosen with a key, once
 # the start-up balloon and the icon's tooltip have gone.
-wait_balloon_gone
+wait_no_tooltips
 xdotool mousemove "$TRAY_X" "$TRAY_Y" click 3
 run_probe wait-foreground "$MENU_CLASS" "$LIMIT_MS" || fail "the tray menu did not open: $probe_out"
 xdotool mousemove 500 300

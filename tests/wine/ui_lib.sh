@@ -9,7 +9,6 @@ if [ $# -lt 3 ] || [ ! -f "$3" ]; then
 fi
 probe_ui_exe=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
 
-readonly TOOLTIP_CLASS=tooltips_class32
 readonly EN_ENV="LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8"
 readonly JA_ENV="LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8"
 
@@ -17,8 +16,8 @@ readonly JA_ENV="LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8"
 ui_out=
 run_ui() {
   local status=0
-  timeout -k 5 $((LIMIT_MS / 1000 + 60)) wine "$probe_ui_exe" "$@" >"$work/ui.out" 2>>"$work/ui-stderr.log" </dev/null || status=$?
-  ui_out=$(tr -d '\r' <"$work/ui.out")
+  run_tool "$probe_ui_exe" "$@" || status=$?
+  ui_out=$tool_out
   return "$status"
 }
 
@@ -116,9 +115,4 @@ no_run_value() {
   timeout -k 5 60 wine reg query "$RUN_KEY" /v "$TITLE" >"$work/reg.out" 2>&1 </dev/null \
     && fail "the Run value is still there"
   return 0
-}
-
-# Wine's balloon stays for some seconds over the lower right of the desktop.
-wait_balloon_gone() {
-  run_probe wait-no-window "$TOOLTIP_CLASS" "$LIMIT_MS" || fail "the start-up balloon stayed"
 }
