@@ -1,11 +1,11 @@
 #include "history/pins_file.h"
 #include "popup/clipboard_popup.h"
 #include "test_support.h"
+#include "url_catcher.h"
 #include "win/autostart.h"
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
@@ -49,15 +49,6 @@ QStringList labels(const QMenu *menu)
 QAction *entry(const Clipvane &c, int index) { return c.tray->contextMenu()->actions().value(index); }
 
 }  // namespace
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
-};
 
 class TestController : public QObject
 {
@@ -350,15 +341,8 @@ void TestController::clear_entry_keeps_pins()
 
 void TestController::maker_entry_opens_page()
 {
-    UrlCatcher catcher;
     const QUrl maker(QStringLiteral(CLIPVANE_MAKER_URL));
-    const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), maker.scheme()};
-    for (const QString &scheme : schemes)
-        QDesktopServices::setUrlHandler(scheme, &catcher, "open");
-    auto unset = qScopeGuard([&] {
-        for (const QString &scheme : schemes)
-            QDesktopServices::unsetUrlHandler(scheme);
-    });
+    UrlCatcher catcher(maker);
     Clipvane c;
     entry(c, 4)->trigger();
     QCOMPARE(catcher.urls, QList<QUrl>{maker});

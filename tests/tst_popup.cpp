@@ -1,7 +1,7 @@
 #include "popup/clipboard_popup.h"
 #include "test_support.h"
+#include "url_catcher.h"
 
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -149,15 +149,6 @@ void fill_pins_and_recent(Clipvane &c)
 }
 
 }  // namespace
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
-};
 
 class TestPopup : public QObject
 {
@@ -532,15 +523,8 @@ void TestPopup::markup_tooltip_shown_as_text()
 
 void TestPopup::credit_button_opens_maker_page()
 {
-    UrlCatcher catcher;
     const QUrl maker(QStringLiteral(CLIPVANE_MAKER_URL));
-    const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), maker.scheme()};
-    for (const QString &scheme : schemes)
-        QDesktopServices::setUrlHandler(scheme, &catcher, "open");
-    auto unset = qScopeGuard([&] {
-        for (const QString &scheme : schemes)
-            QDesktopServices::unsetUrlHandler(scheme);
-    });
+    UrlCatcher catcher(maker);
 
     DrivenController d;
     d.controller.history = QStringList{QStringLiteral("x")};

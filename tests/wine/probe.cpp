@@ -36,26 +36,11 @@
 
 namespace {
 
-constexpr DWORD POLL_MS = 25;
 constexpr int TRAY_SLOT = 20;  // pixels per icon in the taskbar's notification area
 
-#include "probe_text.h"
+#include "probe_common.h"
 
 DWORD to_ms(const wchar_t *arg) { return static_cast<DWORD>(std::wcstoul(arg, nullptr, 10)); }
-
-// Polls until done() returns true or timeout_ms has passed; the last result counts.
-template <typename F>
-bool poll(DWORD timeout_ms, F done)
-{
-    const ULONGLONG end = ::GetTickCount64() + timeout_ms;
-    for (;;) {
-        if (done())
-            return true;
-        if (::GetTickCount64() >= end)
-            return false;
-        ::Sleep(POLL_MS);
-    }
-}
 
 // Another program can hold the clipboard for a moment: retry for a while.
 bool open_clipboard()
@@ -312,35 +297,12 @@ int image_info()
     return 0;
 }
 
-std::wstring class_of(HWND window)
-{
-    wchar_t name[256] = {};
-    if (!window || !::GetClassNameW(window, name, 256))
-        return std::wstring();
-    return name;
-}
-
 std::wstring title_of(HWND window)
 {
     const int n = ::GetWindowTextLengthW(window);
     std::wstring title(static_cast<size_t>(n) + 1, L'\0');
     title.resize(static_cast<size_t>(::GetWindowTextW(window, &title[0], n + 1)));
     return title;
-}
-
-struct Search {
-    const std::wstring *class_name;
-    HWND found;
-};
-
-BOOL CALLBACK match_visible(HWND window, LPARAM param)
-{
-    auto *search = reinterpret_cast<Search *>(param);
-    if (::IsWindowVisible(window) && class_of(window) == *search->class_name) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
 }
 
 BOOL CALLBACK list_visible(HWND window, LPARAM)
@@ -355,14 +317,6 @@ BOOL CALLBACK list_visible(HWND window, LPARAM)
                   static_cast<void *>(::GetWindow(window, GW_OWNER)), rect.left, rect.top, rect.right, rect.bottom);
     print(to_utf8(class_of(window) + L" [" + title_of(window) + L"]") + line);
     return TRUE;
-}
-
-// A shown top-level window of the class: Qt hides its popups rather than destroying them.
-HWND visible_window(const std::wstring &class_name)
-{
-    Search search{&class_name, nullptr};
-    ::EnumWindows(match_visible, reinterpret_cast<LPARAM>(&search));
-    return search.found;
 }
 
 int wait_foreground(const std::wstring &class_name, DWORD timeout_ms)
@@ -782,13 +736,4 @@ int run(const std::vector<std::wstring> &args)
 
 }  // namespace
 
-int main()
-{
-    // Exactly the bytes printed: no CR added before each line feed.
-    _setmode(_fileno(stdout), _O_BINARY);
-    const std::vector<std::wstring> args = arguments();
-    mark("begun");
-    const int status = run(args);
-    mark("done");
-    return status;
-}
+int main() { return probe_main(run); }

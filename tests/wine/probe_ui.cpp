@@ -34,32 +34,9 @@
 
 namespace {
 
-constexpr DWORD POLL_MS = 25;
-
-#include "probe_text.h"
+#include "probe_common.h"
 
 long to_long(const std::wstring &arg) { return std::wcstol(arg.c_str(), nullptr, 10); }
-
-template <typename F>
-bool poll(DWORD timeout_ms, F done)
-{
-    const ULONGLONG end = ::GetTickCount64() + timeout_ms;
-    for (;;) {
-        if (done())
-            return true;
-        if (::GetTickCount64() >= end)
-            return false;
-        ::Sleep(POLL_MS);
-    }
-}
-
-std::wstring class_of(HWND window)
-{
-    wchar_t name[256] = {};
-    if (!window || !::GetClassNameW(window, name, 256))
-        return std::wstring();
-    return name;
-}
 
 // WM_GETTEXT, which the system carries across processes; a hung window gives "".
 std::wstring text_of(HWND window)
@@ -73,29 +50,6 @@ std::wstring text_of(HWND window)
                                SMTO_ABORTIFHUNG, 5000, &copied))
         return std::wstring();
     return std::wstring(buffer.data(), copied);
-}
-
-BOOL CALLBACK collect_visible(HWND window, LPARAM param)
-{
-    if (::IsWindowVisible(window))
-        reinterpret_cast<std::vector<HWND> *>(param)->push_back(window);
-    return TRUE;
-}
-
-// Shown top-level windows, topmost first.
-std::vector<HWND> visible_windows()
-{
-    std::vector<HWND> windows;
-    ::EnumWindows(collect_visible, reinterpret_cast<LPARAM>(&windows));
-    return windows;
-}
-
-HWND visible_window(const std::wstring &class_name)
-{
-    for (HWND window : visible_windows())
-        if (class_of(window) == class_name)
-            return window;
-    return nullptr;
 }
 
 int list_windows()
@@ -457,12 +411,4 @@ int run(const std::vector<std::wstring> &args)
 
 }  // namespace
 
-int main()
-{
-    _setmode(_fileno(stdout), _O_BINARY);
-    const std::vector<std::wstring> args = arguments();
-    mark("begun");
-    const int status = run(args);
-    mark("done");
-    return status;
-}
+int main() { return probe_main(run); }

@@ -1,6 +1,7 @@
 #pragma once
-// Text in and out of the two Wine test probes: UTF-8 on stdout, and arguments
-// that survive whatever code page Wine gives the command line.
+// What the two Wine test probes share: UTF-8 on stdout, arguments that survive
+// whatever code page Wine gives the command line, polling, finding shown
+// windows, and a main that marks the start and end of the work.
 // Included once by each probe, after <windows.h>, inside its anonymous namespace.
 
 std::string to_utf8(const std::wstring &text)
@@ -60,4 +61,64 @@ void mark(const char *stage)
 {
     std::fprintf(stderr, "probe %s\n", stage);
     std::fflush(stderr);
+}
+
+constexpr DWORD POLL_MS = 25;
+
+// Polls until done() returns true or timeout_ms has passed; the last result counts.
+template <typename F>
+bool poll(DWORD timeout_ms, F done)
+{
+    const ULONGLONG end = ::GetTickCount64() + timeout_ms;
+    for (;;) {
+        if (done())
+            return true;
+        if (::GetTickCount64() >= end)
+            return false;
+        ::Sleep(POLL_MS);
+    }
+}
+
+std::wstring class_of(HWND window)
+{
+    wchar_t name[256] = {};
+    if (!window || !::GetClassNameW(window, name, 256))
+        return std::wstring();
+    return name;
+}
+
+BOOL CALLBACK collect_visible(HWND window, LPARAM param)
+{
+    if (::IsWindowVisible(window))
+        reinterpret_cast<std::vector<HWND> *>(param)->push_back(window);
+    return TRUE;
+}
+
+// Shown top-level windows, topmost first.
+std::vector<HWND> visible_windows()
+{
+    std::vector<HWND> windows;
+    ::EnumWindows(collect_visible, reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
+// A shown top-level window of the class: Qt hides its popups rather than destroying them.
+HWND visible_window(const std::wstring &class_name)
+{
+    for (HWND window : visible_windows())
+        if (class_of(window) == class_name)
+            return window;
+    return nullptr;
+}
+
+// The whole of a probe's main: run(arguments) between the two marks.
+int probe_main(int (*run)(const std::vector<std::wstring> &))
+{
+    // Exactly the bytes printed: no CR added before each line feed.
+    _setmode(_fileno(stdout), _O_BINARY);
+    const std::vector<std::wstring> args = arguments();
+    mark("begun");
+    const int status = run(args);
+    mark("done");
+    return status;
 }
