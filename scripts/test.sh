@@ -2,6 +2,9 @@
 # Builds both configurations from scratch and runs every test: the native ones
 # against the Win32 stand-in, then the Windows ones under Wine.
 set -euo pipefail
+# A step that fails names itself: otherwise set -e ends the run unexplained.
+set -E
+trap 'echo "== failed with status $?: $BASH_COMMAND (${BASH_SOURCE[0]}:$LINENO)"' ERR
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh

@@ -4,6 +4,8 @@
 qt_prefix=${QT6_MINGW_PREFIX:-/opt/qt6-mingw}
 gcc_dll_dir=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix 2>/dev/null | sort -V | tail -n 1)
 
+# Every step is checked and a failure says which step it was: these scripts run
+# under set -e, where a silent non-zero status would end a CI run unexplained.
 wine_env_start() {
   export WINEPREFIX=$1
   export WINEDEBUG=-all
@@ -13,18 +15,56 @@ wine_env_start() {
   # Wine must never see a colour-emoji font (Qt crashes on it): host fonts are
   # offered through a fontconfig of our own with just the two we need.
   export FONTCONFIG_FILE=$WINEPREFIX/fonts.conf
-  local display=$2
-  # A display already taken (another run on this machine) moves us to the next free one.
-  while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
   if [ -z "${CLIPVANE_KEEP_DISPLAY:-}" ]; then
-    Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    wine_env_xvfb=$!
-    export DISPLAY=":$display"
-    for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+    wine_env_display "$2" || return 1
   fi
   if [ ! -f "$WINEPREFIX/.clipvane-ready-3" ]; then
-    mkdir -p "$WINEPREFIX"
-    cat > "$FONTCONFIG_FILE" <<'XML'
+    local attempt
+    for attempt in 1 2 3; do
+      wine_env_prepare && break
+      echo "wine_env_start: could not prepare the prefix $WINEPREFIX (attempt $attempt): $wine_env_error"
+      wineserver -k >/dev/null 2>&1 || true
+      wineserver -w >/dev/null 2>&1 || true
+      rm -rf "$WINEPREFIX"
+      [ "$attempt" -lt 3 ] || return 1
+    done
+  fi
+  wineserver -p >/dev/null 2>&1 || true
+}
+
+# wine_env_display N: a private Xvfb on the first free display from N on. A
+# display is taken if it has a lock, a socket or answers; a server that ended
+# at once (its abstract socket held by someone we cannot see) is passed over.
+wine_env_display() {
+  local display=$1 tries i
+  for ((tries = 0; tries < 20; tries++, display++)); do
+    [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ] && continue
+    xdpyinfo -display ":$display" >/dev/null 2>&1 && continue
+    Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    wine_env_xvfb=$!
+    for ((i = 0; i < 100; i++)); do
+      kill -0 "$wine_env_xvfb" 2>/dev/null || break
+      if xdpyinfo -display ":$display" >/dev/null 2>&1; then
+        export DISPLAY=":$display"
+        return 0
+      fi
+      sleep 0.1
+    done
+    kill "$wine_env_xvfb" 2>/dev/null || true
+    wait "$wine_env_xvfb" 2>/dev/null || true
+    wine_env_xvfb=
+  done
+  echo "wine_env_start: no X display could be started from :$1 on"
+  return 1
+}
+
+# One try at a new prefix: Wine's own files, its fonts, our desktop settings.
+# Returns 1 with $wine_env_error set when a step fails.
+wine_env_error=
+wine_env_prepare() {
+  wine_env_error=
+  mkdir -p "$WINEPREFIX" || { wine_env_error="mkdir"; return 1; }
+  cat > "$FONTCONFIG_FILE" <<'XML'
 <?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
 <fontconfig>
@@ -33,11 +73,17 @@ wine_env_start() {
   <cachedir>~/.cache/fontconfig</cachedir>
 </fontconfig>
 XML
-    wine wineboot --init >/dev/null 2>&1 || true
-    wineserver -w
-    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-    cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
-    cat > "$WINEPREFIX/clipvane.reg" <<'REG'
+  # wineboot's status says little; the prefix's files say whether it worked.
+  wine wineboot --init >"$WINEPREFIX/wineboot.log" 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  if [ ! -f "$WINEPREFIX/system.reg" ] || [ ! -d "$WINEPREFIX/drive_c/windows/system32" ]; then
+    wine_env_error="wineboot made no prefix: $(tail -n 3 "$WINEPREFIX/wineboot.log" | tr '\n' ' ')"
+    return 1
+  fi
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+  cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" \
+    || { wine_env_error="copying Wine's fonts"; return 1; }
+  cat > "$WINEPREFIX/clipvane.reg" <<'REG'
 REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\Explorer]
@@ -61,12 +107,19 @@ REGEDIT4
 "Segoe UI Emoji"="Symbola"
 "Segoe UI Symbol"="Symbola"
 REG
-    wine regedit /S "$(winepath -w "$WINEPREFIX/clipvane.reg" 2>/dev/null)" >/dev/null 2>&1
-    wineserver -k || true
-    wineserver -w || true
-    touch "$WINEPREFIX/.clipvane-ready-3"
+  # regedit's path is the Windows one of the file, which winepath gives.
+  local reg
+  reg=$(winepath -w "$WINEPREFIX/clipvane.reg" 2>/dev/null) || true
+  [ -n "$reg" ] || reg='Z:'$(printf '%s' "$WINEPREFIX/clipvane.reg" | tr / '\\')
+  wine regedit /S "$reg" >"$WINEPREFIX/regedit.log" 2>&1 || true
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  # Wine writes the user's registry to user.reg once its server has ended.
+  if ! grep -q '^"EnableShell"=dword:00000001' "$WINEPREFIX/user.reg" 2>/dev/null; then
+    wine_env_error="the desktop settings are not in the registry: $(tail -n 3 "$WINEPREFIX/regedit.log" | tr '\n' ' ')"
+    return 1
   fi
-  wineserver -p >/dev/null 2>&1 || true
+  touch "$WINEPREFIX/.clipvane-ready-3"
 }
 
 wine_env_stop() {

@@ -4,6 +4,9 @@
 # the test ends it.
 #   bundle_starts.sh KOVA-Clipvane.zip clipvane_probe.exe
 set -euo pipefail
+# A step that fails names itself: otherwise set -e ends the run unexplained.
+set -E
+trap 'echo "== failed with status $?: $BASH_COMMAND (${BASH_SOURCE[0]}:$LINENO)"' ERR
 root=$(cd "$(dirname "$0")/../.." && pwd)
 zip=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 probe=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
