@@ -181,7 +181,7 @@ keep_desktop() {
       return 0
     fi
     note "the desktop is not settled yet (attempt $attempt)"
-    kill -9 "$keeper" 2>/dev/null
+    kill -9 "$keeper" 2>/dev/null || true
     wait_exit "$keeper"
   done
   fail "no settled desktop with a taskbar"
