@@ -107,11 +107,7 @@ REGEDIT4
 "Segoe UI Emoji"="Symbola"
 "Segoe UI Symbol"="Symbola"
 REG
-  # regedit's path is the Windows one of the file, which winepath gives.
-  local reg
-  reg=$(winepath -w "$WINEPREFIX/clipvane.reg" 2>/dev/null) || true
-  [ -n "$reg" ] || reg='Z:'$(printf '%s' "$WINEPREFIX/clipvane.reg" | tr / '\\')
-  wine regedit /S "$reg" >"$WINEPREFIX/regedit.log" 2>&1 || true
+  wine regedit /S "$(winepath -w "$WINEPREFIX/clipvane.reg" 2>/dev/null)" >"$WINEPREFIX/regedit.log" 2>&1 || true
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
   # Wine writes the user's registry to user.reg once its server has ended.

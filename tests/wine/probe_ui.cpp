@@ -4,18 +4,6 @@
 // Results go to stdout as UTF-8; the exit status is 0 for yes or success, 1 for
 // no or failure and 2 for a usage error. Every wait is a poll with a limit.
 
-#ifndef UNICODE
-#define UNICODE
-#endif
-#ifndef _UNICODE
-#define _UNICODE
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <ole2.h>
 #include <oleacc.h>
