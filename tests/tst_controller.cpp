@@ -33,9 +33,18 @@ struct TemporaryPins {
     }
 };
 
-standin::RunValue reg_sz(const QString &text)
+standin::RegValue reg_sz(const QString &text)
 {
     return {RUN_REG_SZ, QByteArray(reinterpret_cast<const char *>(text.utf16()), (text.size() + 1) * 2)};
+}
+
+std::optional<standin::RegValue> run_value() { return standin::value(RUN_KEY_PATH, RUN_VALUE_NAME); }
+void set_run_value(const std::optional<standin::RegValue> &value)
+{
+    if (value)
+        standin::set_value(RUN_KEY_PATH, RUN_VALUE_NAME, *value);
+    else
+        standin::remove_value(RUN_KEY_PATH, RUN_VALUE_NAME);
 }
 
 QStringList labels(const QMenu *menu)
@@ -88,7 +97,10 @@ void TestController::construction()
     Clipvane c;
     // The hotkey, exactly Ctrl+Shift+V without MOD_NOREPEAT, then the tray's registry read.
     QCOMPARE(standin::state().calls,
-             QStringList({"RegisterHotKey(0,17238,6,86)", "RegOpenKeyExW(KEY_READ)", "RegQueryValueExW", "RegCloseKey"}));
+             QStringList({"RegisterHotKey(0,17238,6,86)",
+                          "RegOpenKeyExW(Software\\Microsoft\\Windows\\CurrentVersion\\Run,KEY_READ)",
+                          "RegQueryValueExW(KOVA Clipvane)",
+                          "RegCloseKey(Software\\Microsoft\\Windows\\CurrentVersion\\Run)"}));
     QVERIFY(c.started());
     QVERIFY(!QApplication::quitOnLastWindowClosed());
     QVERIFY(c.popup);
@@ -204,12 +216,12 @@ void TestController::tray_menu()
 
 void TestController::autostart_label_data()
 {
-    QTest::addColumn<std::optional<standin::RunValue>>("value");
+    QTest::addColumn<std::optional<standin::RegValue>>("value");
     QTest::addColumn<bool>("open_fails");
     QTest::addColumn<QString>("label");
     const QString on = QStringLiteral("Start with Windows: ON");
     const QString off = QStringLiteral("Start with Windows: OFF");
-    QTest::newRow("no value") << std::optional<standin::RunValue>() << false << off;
+    QTest::newRow("no value") << std::optional<standin::RegValue>() << false << off;
     QTest::newRow("a path") << std::optional(reg_sz(QStringLiteral("\"C:\\x\\clipvane.exe\""))) << false << on;
     QTest::newRow("another program's path") << std::optional(reg_sz(QStringLiteral("other.exe"))) << false << on;
     QTest::newRow("empty string") << std::optional(reg_sz(QString())) << false << off;
@@ -218,11 +230,12 @@ void TestController::autostart_label_data()
 
 void TestController::autostart_label()
 {
-    QFETCH(std::optional<standin::RunValue>, value);
+    QFETCH(std::optional<standin::RegValue>, value);
     QFETCH(bool, open_fails);
     QFETCH(QString, label);
-    standin::state().run_value = value;
-    standin::state().run_key_open_fails = open_fails;
+    set_run_value(value);
+    if (open_fails)
+        standin::state().failing.insert(QStringLiteral("RegOpenKeyExW"));
     Clipvane c;
     QCOMPARE(c.autostart_action->text(), label);
 }
@@ -237,16 +250,14 @@ void TestController::toggle_autostart_writes_and_deletes()
 
     s.calls.clear();
     c.autostart_action->trigger();
-    QVERIFY(s.calls.contains(QStringLiteral("RegSetValueExW(REG_SZ,%1)").arg(command)));
-    QVERIFY(s.run_value);
-    QCOMPARE(s.run_value->type, RUN_REG_SZ);
-    QCOMPARE(s.run_value->data, reg_sz(command).data);
+    QVERIFY(s.calls.contains(QStringLiteral("RegSetValueExW(KOVA Clipvane,REG_SZ,%1\\0)").arg(command)));
+    QCOMPARE(run_value(), std::optional(reg_sz(command)));
     QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: ON"));
 
     s.calls.clear();
     c.autostart_action->trigger();
-    QVERIFY(s.calls.contains(QStringLiteral("RegDeleteValueW")));
-    QVERIFY(!s.run_value);
+    QVERIFY(s.calls.contains(QStringLiteral("RegDeleteValueW(KOVA Clipvane)")));
+    QVERIFY(!run_value());
     QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: OFF"));
 }
 
@@ -254,12 +265,12 @@ void TestController::failed_toggle_keeps_label_data()
 {
     QTest::addColumn<bool>("start_on");
     QTest::addColumn<QString>("failure");
-    QTest::newRow("write fails, off") << false << "write";
-    QTest::newRow("delete fails, on") << true << "write";
-    QTest::newRow("key cannot be created, off") << false << "open";
-    QTest::newRow("key cannot be created, on") << true << "open";
-    QTest::newRow("closing fails after the write, off") << false << "close";
-    QTest::newRow("closing fails after the delete, on") << true << "close";
+    QTest::newRow("write fails, off") << false << "RegSetValueExW";
+    QTest::newRow("delete fails, on") << true << "RegDeleteValueW";
+    QTest::newRow("key cannot be created, off") << false << "RegCreateKeyExW";
+    QTest::newRow("key cannot be created, on") << true << "RegCreateKeyExW";
+    QTest::newRow("closing fails after the write, off") << false << "RegCloseKey";
+    QTest::newRow("closing fails after the delete, on") << true << "RegCloseKey";
 }
 
 void TestController::failed_toggle_keeps_label()
@@ -268,14 +279,12 @@ void TestController::failed_toggle_keeps_label()
     QFETCH(QString, failure);
     auto &s = standin::state();
     if (start_on)
-        s.run_value = reg_sz(QStringLiteral("\"C:\\clipvane.exe\""));
+        set_run_value(reg_sz(QStringLiteral("\"C:\\clipvane.exe\"")));
     Clipvane c;
     const QString label = c.autostart_action->text();
     QCOMPARE(label, start_on ? QStringLiteral("Start with Windows: ON") : QStringLiteral("Start with Windows: OFF"));
 
-    s.run_value_write_fails = failure == QLatin1String("write");
-    s.run_key_open_fails = failure == QLatin1String("open");
-    s.run_key_close_fails = failure == QLatin1String("close");
+    s.failing.insert(failure);
     c.autostart_action->trigger();
     QCOMPARE(c.autostart_action->text(), label);
 }
@@ -288,21 +297,21 @@ void TestController::run_value_changed_elsewhere()
     QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: OFF"));
 
     s.calls.clear();
-    s.run_value = reg_sz(QStringLiteral("\"C:\\elsewhere.exe\""));
+    set_run_value(reg_sz(QStringLiteral("\"C:\\elsewhere.exe\"")));
     QTest::qWait(50);
     QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: OFF"));
     QCOMPARE(s.calls, QStringList());
     c.autostart_action->trigger();  // finds it on, so switches it off
-    QVERIFY(!s.run_value);
+    QVERIFY(!run_value());
     QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: OFF"));
 
     c.autostart_action->trigger();
     QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: ON"));
-    s.run_value.reset();
+    set_run_value(std::nullopt);
     QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: ON"));
     c.autostart_action->trigger();  // finds it off, so writes it again
-    QVERIFY(s.run_value);
-    QCOMPARE(s.run_value->data, reg_sz(get_launch_command()).data);
+    QVERIFY(run_value());
+    QCOMPARE(run_value()->data, reg_sz(get_launch_command()).data);
     QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: ON"));
 }
 

@@ -29,25 +29,37 @@ class TestRunValue : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void init()
+    {
+#ifndef Q_OS_WIN
+        standin::reset();
+#endif
+        delete_value();
+    }
+    void cleanupTestCase() { delete_value(); }
     void decoding_data();
     void decoding();
     void launch_command();
-#ifdef Q_OS_WIN
-    void init() { delete_value(); }
-    void cleanupTestCase() { delete_value(); }
     void registry_data();
     void registry();
-    void set_on_writes_quoted_path_readable_by_reg();
     void set_off_twice();
+#ifdef Q_OS_WIN
+    void set_on_writes_quoted_path_readable_by_reg();
     void value_of_other_program_is_on_until_replaced();
 #else
-    void init() { standin::reset(); }
-    void standin_failures_read_as_off();
+    void set_on_writes_the_command_with_its_nul();
+    void each_call_failing_data();
+    void each_call_failing();
+    void value_growing_between_calls_data();
+    void value_growing_between_calls();
+    void no_launch_command_is_no_value();
+    void missing_run_key();
 #endif
 private:
-#ifdef Q_OS_WIN
     static void write_value(unsigned long type, const QByteArray &data);
     static void delete_value();
+    static bool value_present();
+#ifdef Q_OS_WIN
     static QString reg_query();
 #endif
 };
@@ -126,6 +138,8 @@ void TestRunValue::delete_value()
     }
 }
 
+bool TestRunValue::value_present() { return !reg_query().isNull(); }
+
 // What Windows' own reg tool sees: the data column of the value, or null when absent.
 QString TestRunValue::reg_query()
 {
@@ -146,12 +160,26 @@ QString TestRunValue::reg_query()
     return QString();
 }
 
+#else
+
+void TestRunValue::write_value(unsigned long type, const QByteArray &data)
+{
+    standin::set_value(RUN_KEY_PATH, RUN_VALUE_NAME, {type, data});
+}
+
+void TestRunValue::delete_value() { standin::remove_value(RUN_KEY_PATH, RUN_VALUE_NAME); }
+
+bool TestRunValue::value_present() { return standin::value(RUN_KEY_PATH, RUN_VALUE_NAME).has_value(); }
+
+#endif
+
 void TestRunValue::registry_data()
 {
     decoding_data();
 }
 
-// The same table, now through the real registry.
+// The same table, now through the registry calls: the real registry under
+// Windows, the stand-in's elsewhere.
 void TestRunValue::registry()
 {
     QFETCH(int, type);
@@ -160,6 +188,18 @@ void TestRunValue::registry()
     write_value(static_cast<unsigned long>(type), data);
     QCOMPARE(is_autostart_enabled(), on);
 }
+
+void TestRunValue::set_off_twice()
+{
+    QVERIFY(set_autostart(true));
+    QVERIFY(set_autostart(false));
+    QVERIFY(!is_autostart_enabled());
+    QVERIFY(!value_present());
+    QVERIFY(set_autostart(false));  // nothing left to delete still counts
+    QVERIFY(!is_autostart_enabled());
+}
+
+#ifdef Q_OS_WIN
 
 void TestRunValue::set_on_writes_quoted_path_readable_by_reg()
 {
@@ -173,16 +213,6 @@ void TestRunValue::set_on_writes_quoted_path_readable_by_reg()
     QVERIFY(!is_autostart_enabled());
     QVERIFY(set_autostart(true));
     QCOMPARE(reg_query(), get_launch_command());
-}
-
-void TestRunValue::set_off_twice()
-{
-    QVERIFY(set_autostart(true));
-    QVERIFY(set_autostart(false));
-    QVERIFY(!is_autostart_enabled());
-    QVERIFY(reg_query().isNull());
-    QVERIFY(set_autostart(false));  // nothing left to delete still counts
-    QVERIFY(!is_autostart_enabled());
 }
 
 void TestRunValue::value_of_other_program_is_on_until_replaced()
@@ -204,26 +234,112 @@ void TestRunValue::value_of_other_program_is_on_until_replaced()
 
 #else
 
-void TestRunValue::standin_failures_read_as_off()
+namespace {
+std::optional<standin::RegValue> run_value() { return standin::value(RUN_KEY_PATH, RUN_VALUE_NAME); }
+}  // namespace
+
+void TestRunValue::set_on_writes_the_command_with_its_nul()
+{
+    standin::state().module_file_name = QStringLiteral("D:\\Tools\\KOVA Clipvane\\clipvane.exe");
+    QVERIFY(set_autostart(true));
+    // REG_SZ data counts its terminating NUL.
+    QCOMPARE(run_value(), std::optional(standin::RegValue{
+                              RUN_REG_SZ, utf16(QStringLiteral("\"D:\\Tools\\KOVA Clipvane\\clipvane.exe\""))}));
+    QVERIFY(is_autostart_enabled());
+    QVERIFY(standin::state().open_keys.isEmpty());
+}
+
+// One registry call fails at a time: reading turns it into off, writing into
+// false with the value as it was, and every key opened is closed.
+void TestRunValue::each_call_failing_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<bool>("read");         // is_autostart_enabled
+    QTest::addColumn<bool>("set_on");       // set_autostart(true), from no value
+    QTest::addColumn<bool>("set_off");      // set_autostart(false), from a value
+    QTest::addColumn<bool>("written");      // the value is there after set_autostart(true)
+    QTest::newRow("nothing fails") << "" << true << true << true << true;
+    QTest::newRow("RegOpenKeyExW") << "RegOpenKeyExW" << false << true << true << true;
+    QTest::newRow("RegQueryValueExW") << "RegQueryValueExW" << false << true << true << true;
+    QTest::newRow("RegCreateKeyExW") << "RegCreateKeyExW" << true << false << false << false;
+    QTest::newRow("RegSetValueExW") << "RegSetValueExW" << true << false << true << false;
+    QTest::newRow("RegDeleteValueW") << "RegDeleteValueW" << true << true << false << true;
+    // A failed close does not undo the write, but the answer is no.
+    QTest::newRow("RegCloseKey") << "RegCloseKey" << true << false << false << true;
+}
+
+void TestRunValue::each_call_failing()
+{
+    QFETCH(QString, call);
+    QFETCH(bool, read);
+    QFETCH(bool, set_on);
+    QFETCH(bool, set_off);
+    QFETCH(bool, written);
+    auto &s = standin::state();
+    const standin::RegValue other{RUN_REG_SZ, utf16(QStringLiteral("\"C:\\Other\\other.exe\""))};
+    if (!call.isEmpty())
+        s.failing.insert(call);
+
+    write_value(other.type, other.data);
+    QCOMPARE(is_autostart_enabled(), read);
+    QCOMPARE(set_autostart(false), set_off);
+    QCOMPARE(run_value().has_value(), !set_off && call != QLatin1String("RegCloseKey"));
+
+    delete_value();
+    QCOMPARE(set_autostart(true), set_on);
+    QCOMPARE(run_value().has_value(), written);
+    if (written)
+        QCOMPARE(run_value()->data, utf16(get_launch_command()));
+    QVERIFY2(s.open_keys.isEmpty(), qPrintable(s.calls.join(QLatin1Char(' '))));
+}
+
+// Another program can write the value between the size query and the read:
+// asked again, up to four times, then it counts as off.
+void TestRunValue::value_growing_between_calls_data()
+{
+    QTest::addColumn<int>("growths");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<int>("queries");
+    QTest::newRow("grows once") << 1 << true << 4;
+    QTest::newRow("grows three times") << 3 << true << 8;
+    QTest::newRow("grows four times") << 4 << false << 8;
+    QTest::newRow("keeps growing") << 100 << false << 8;
+}
+
+void TestRunValue::value_growing_between_calls()
+{
+    QFETCH(int, growths);
+    QFETCH(bool, on);
+    QFETCH(int, queries);
+    auto &s = standin::state();
+    write_value(RUN_REG_SZ, utf16(QStringLiteral("x")));
+    s.grow_after_size_queries = growths;
+    s.growth = QByteArray("y\0", 2);
+    QCOMPARE(is_autostart_enabled(), on);
+    QCOMPARE(standin::call_names().count(QStringLiteral("RegQueryValueExW")), queries);
+    QVERIFY(s.open_keys.isEmpty());
+}
+
+void TestRunValue::no_launch_command_is_no_value()
 {
     auto &s = standin::state();
-    s.run_value = standin::RunValue{RUN_REG_SZ, utf16(QStringLiteral("x"))};
-    QVERIFY(is_autostart_enabled());
-    s.run_key_open_fails = true;
+    s.module_file_name.clear();
+    QVERIFY(!set_autostart(true));
+    QVERIFY(!run_value());
+    QVERIFY(!standin::call_names().contains(QStringLiteral("RegSetValueExW")));
+    QVERIFY(s.open_keys.isEmpty());
+    QVERIFY(set_autostart(false));  // switching off needs no path
+}
+
+// A user whose Run key is gone: off, and switching on makes the key.
+void TestRunValue::missing_run_key()
+{
+    standin::state().registry.clear();
     QVERIFY(!is_autostart_enabled());
-    QVERIFY(!set_autostart(false));
-    s.run_key_open_fails = false;
-    s.run_value_write_fails = true;
-    QVERIFY(!set_autostart(false));
-    QVERIFY(s.run_value.has_value());
-    s.run_value_write_fails = false;
-    s.run_key_close_fails = true;
-    QVERIFY(!set_autostart(false));
-    s.run_key_close_fails = false;
-    // Every path closes the key it opened.
-    QCOMPARE(standin::call_names().count(QStringLiteral("RegCloseKey")),
-             standin::call_names().count(QStringLiteral("RegQueryValueExW"))
-                 + standin::call_names().count(QStringLiteral("RegDeleteValueW")));
+    QCOMPARE(standin::call_names(), QStringList{"RegOpenKeyExW"});
+    QVERIFY(set_autostart(false));
+    QVERIFY(set_autostart(true));
+    QVERIFY(is_autostart_enabled());
 }
 
 #endif

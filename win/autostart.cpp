@@ -1,6 +1,10 @@
+// The Run value: whether the program starts with Windows, read and switched
+// through the registry calls of win32.h.
 #include "win/autostart.h"
 
 #include "win/win32.h"
+
+using win32::RegStatus;
 
 QString get_launch_command()
 {
@@ -25,4 +29,49 @@ bool run_value_is_on(unsigned long type, const QByteArray &data)
     default:
         return !data.isEmpty();
     }
+}
+
+bool is_autostart_enabled()
+{
+    win32::Key key = 0;
+    if (win32::reg_open_key_for_reading(RUN_KEY_PATH, &key) != RegStatus::ok)
+        return false;
+    unsigned long type = 0;
+    QByteArray data;
+    RegStatus status = RegStatus::more_data;
+    // The value may grow between the two calls; ask again until it fits.
+    for (int attempt = 0; attempt < 4 && status == RegStatus::more_data; ++attempt) {
+        unsigned long size = 0;
+        status = win32::reg_query_value(key, RUN_VALUE_NAME, &type, nullptr, &size);
+        if (status != RegStatus::ok)
+            break;
+        data.resize(static_cast<qsizetype>(size));
+        status = win32::reg_query_value(key, RUN_VALUE_NAME, &type, data.data(), &size);
+        if (status == RegStatus::ok)
+            data.resize(static_cast<qsizetype>(size));
+    }
+    win32::reg_close_key(key);
+    return status == RegStatus::ok && run_value_is_on(type, data);
+}
+
+bool set_autostart(bool enabled)
+{
+    win32::Key key = 0;
+    if (win32::reg_create_key_for_setting(RUN_KEY_PATH, &key) != RegStatus::ok)
+        return false;
+    bool ok;
+    if (enabled) {
+        // No path, no value: a Run value of "" would start nothing.
+        const QString command = get_launch_command();
+        ok = !command.isEmpty() && command != QLatin1String("\"\"")
+             && win32::reg_set_string(key, RUN_VALUE_NAME, reinterpret_cast<const char16_t *>(command.utf16()),
+                                      static_cast<unsigned long>((command.size() + 1) * sizeof(char16_t)))
+                    == RegStatus::ok;
+    } else {
+        const RegStatus status = win32::reg_delete_value(key, RUN_VALUE_NAME);
+        ok = status == RegStatus::ok || status == RegStatus::not_found;
+    }
+    if (win32::reg_close_key(key) != RegStatus::ok)
+        ok = false;
+    return ok;
 }

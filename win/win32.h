@@ -1,14 +1,17 @@
 #pragma once
-// The Win32 calls the program makes, one function each. win32_windows.cpp makes
-// the real calls; off Windows, standin/standin.cpp records them instead.
+// Every Win32 call the program makes, one thin function each. win32_windows.cpp
+// makes the real calls and is the only product file that includes <windows.h>;
+// off Windows, standin/standin.cpp answers and records them instead. Each
+// function carries no rule of ours: what its answer means is decided by the caller.
 #include <QString>
 #include <cstdint>
 
 namespace win32 {
 
-// HWND and HANDLE travel through the program as opaque values; 0 is "none".
+// HWND, HANDLE and HKEY travel through the program as opaque values; 0 is "none".
 using Window = std::uintptr_t;
 using Handle = std::uintptr_t;
+using Key = std::uintptr_t;
 
 inline constexpr unsigned WM_HOTKEY = 0x0312;
 inline constexpr unsigned MOD_CONTROL = 2;
@@ -24,20 +27,42 @@ inline constexpr unsigned long ERROR_ALREADY_EXISTS = 183;
 
 bool is_windows();
 
-Handle create_mutex(const QString &name);  // CreateMutexW(no attributes, not owned)
+Handle create_mutex(const QString &name);  // CreateMutexW(no attributes, not owned); 0 on failure
 unsigned long last_error();                // GetLastError
-void close_handle(Handle handle);
+void close_handle(Handle handle);          // CloseHandle; a failure is ignored
 
-bool register_hotkey(int id, unsigned modifiers, unsigned key);  // no window
-void unregister_hotkey(int id);
+bool register_hotkey(int id, unsigned modifiers, unsigned key);  // RegisterHotKey(no window); false on failure
+void unregister_hotkey(int id);                                  // UnregisterHotKey(no window); a failure is ignored
 // True when a native message Qt handed over is WM_HOTKEY for this id.
 bool is_hotkey_message(const void *message, int id);
 
-Window foreground_window();
-void set_foreground_window(Window window);
-void keybd_event(unsigned char key, unsigned long flags);
-bool key_is_down(unsigned char key);  // GetAsyncKeyState, physical state
+Window foreground_window();                          // GetForegroundWindow; 0 when none
+void set_foreground_window(Window window);           // SetForegroundWindow; its result is not looked at
+void keybd_event(unsigned char key, unsigned long flags);  // scan code 0, extra information 0
+bool key_is_down(unsigned char key);                 // GetAsyncKeyState, physical state; false when up or unknown
 
-QString module_file_name();  // GetModuleFileNameW of the running executable
+QString module_file_name();  // GetModuleFileNameW of the running executable; empty on failure
+
+// The registry, always under HKEY_CURRENT_USER. Only the answers the callers
+// tell apart: every other error code comes back as `failed`.
+enum class RegStatus { ok, more_data, not_found, failed };
+
+// RegOpenKeyExW(KEY_READ). *key is set only when the answer is ok.
+RegStatus reg_open_key_for_reading(const wchar_t *path, Key *key);
+// RegCreateKeyExW(non-volatile, default security, KEY_SET_VALUE): opens the
+// key, creating it first if it is missing. *key is set only when ok.
+RegStatus reg_create_key_for_setting(const wchar_t *path, Key *key);
+// RegQueryValueExW. With data null, asks only for the type and the size in
+// bytes (*size). Otherwise *size is the room at data on the way in and the
+// value's size on the way out; more_data when it did not fit, not_found when
+// there is no such value.
+RegStatus reg_query_value(Key key, const wchar_t *name, unsigned long *type, char *data, unsigned long *size);
+// RegSetValueExW(REG_SZ) with exactly these bytes: the caller decides whether
+// they end with a NUL.
+RegStatus reg_set_string(Key key, const wchar_t *name, const char16_t *data, unsigned long byte_size);
+// RegDeleteValueW; not_found when there was no such value.
+RegStatus reg_delete_value(Key key, const wchar_t *name);
+// RegCloseKey.
+RegStatus reg_close_key(Key key);
 
 }  // namespace win32

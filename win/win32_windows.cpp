@@ -55,4 +55,57 @@ QString module_file_name()
     }
 }
 
+namespace {
+RegStatus status_of(LSTATUS status)
+{
+    switch (status) {
+    case ERROR_SUCCESS: return RegStatus::ok;
+    case ERROR_MORE_DATA: return RegStatus::more_data;
+    case ERROR_FILE_NOT_FOUND: return RegStatus::not_found;
+    default: return RegStatus::failed;
+    }
+}
+
+HKEY hkey(Key key) { return reinterpret_cast<HKEY>(key); }
+}  // namespace
+
+RegStatus reg_open_key_for_reading(const wchar_t *path, Key *key)
+{
+    HKEY opened = nullptr;
+    const RegStatus status = status_of(::RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &opened));
+    if (status == RegStatus::ok)
+        *key = reinterpret_cast<Key>(opened);
+    return status;
+}
+
+RegStatus reg_create_key_for_setting(const wchar_t *path, Key *key)
+{
+    HKEY opened = nullptr;
+    const RegStatus status = status_of(::RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                                         KEY_SET_VALUE, nullptr, &opened, nullptr));
+    if (status == RegStatus::ok)
+        *key = reinterpret_cast<Key>(opened);
+    return status;
+}
+
+RegStatus reg_query_value(Key key, const wchar_t *name, unsigned long *type, char *data, unsigned long *size)
+{
+    DWORD value_type = 0;
+    DWORD value_size = *size;
+    const RegStatus status = status_of(
+        ::RegQueryValueExW(hkey(key), name, nullptr, &value_type, reinterpret_cast<BYTE *>(data), &value_size));
+    *type = value_type;
+    *size = value_size;
+    return status;
+}
+
+RegStatus reg_set_string(Key key, const wchar_t *name, const char16_t *data, unsigned long byte_size)
+{
+    return status_of(::RegSetValueExW(hkey(key), name, 0, REG_SZ, reinterpret_cast<const BYTE *>(data), byte_size));
+}
+
+RegStatus reg_delete_value(Key key, const wchar_t *name) { return status_of(::RegDeleteValueW(hkey(key), name)); }
+
+RegStatus reg_close_key(Key key) { return status_of(::RegCloseKey(hkey(key))); }
+
 }  // namespace win32

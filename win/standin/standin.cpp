@@ -1,9 +1,14 @@
 #include "win/standin/standin.h"
 
-#include "win/autostart.h"
 #include "win/win32.h"
 
+#include <cstring>
+
 namespace standin {
+
+namespace {
+QString text(const wchar_t *wide) { return QString::fromWCharArray(wide); }
+}  // namespace
 
 State &state()
 {
@@ -11,7 +16,11 @@ State &state()
     return s;
 }
 
-void reset() { state() = State(); }
+void reset()
+{
+    state() = State();
+    state().registry[QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run")];
+}
 
 QStringList call_names()
 {
@@ -21,11 +30,51 @@ QStringList call_names()
     return names;
 }
 
+std::optional<RegValue> value(const wchar_t *path, const wchar_t *name)
+{
+    const auto key = state().registry.constFind(text(path));
+    if (key == state().registry.cend() || !key->contains(text(name)))
+        return std::nullopt;
+    return key->value(text(name));
+}
+
+void set_value(const wchar_t *path, const wchar_t *name, const RegValue &value)
+{
+    state().registry[text(path)][text(name)] = value;
+}
+
+void remove_value(const wchar_t *path, const wchar_t *name)
+{
+    const auto key = state().registry.find(text(path));
+    if (key != state().registry.end())
+        key->remove(text(name));
+}
+
 }  // namespace standin
 
 namespace {
 void record(const QString &call) { standin::state().calls << call; }
 QString num(std::uintptr_t n) { return QString::number(static_cast<qulonglong>(n)); }
+QString text(const wchar_t *wide) { return QString::fromWCharArray(wide); }
+bool fails(const char *call) { return standin::state().failing.contains(QLatin1String(call)); }
+
+// The open key's values, or null for a handle that is not open.
+QMap<QString, standin::RegValue> *values_of(win32::Key key)
+{
+    auto &s = standin::state();
+    const auto open = s.open_keys.constFind(key);
+    if (open == s.open_keys.cend() || !s.registry.contains(*open))
+        return nullptr;
+    return &s.registry[*open];
+}
+
+win32::Key open_key(const QString &path)
+{
+    auto &s = standin::state();
+    const win32::Key key = s.next_key++;
+    s.open_keys.insert(key, path);
+    return key;
+}
 }  // namespace
 
 namespace win32 {
@@ -88,38 +137,84 @@ QString module_file_name()
     return standin::state().module_file_name;
 }
 
-}  // namespace win32
-
-bool is_autostart_enabled()
+RegStatus reg_open_key_for_reading(const wchar_t *path, Key *key)
 {
-    auto &s = standin::state();
-    record(QStringLiteral("RegOpenKeyExW(KEY_READ)"));
-    if (s.run_key_open_fails)
-        return false;
-    record(QStringLiteral("RegQueryValueExW"));
-    record(QStringLiteral("RegCloseKey"));
-    return s.run_value && run_value_is_on(s.run_value->type, s.run_value->data);
+    record(QStringLiteral("RegOpenKeyExW(%1,KEY_READ)").arg(text(path)));
+    if (fails("RegOpenKeyExW"))
+        return RegStatus::failed;
+    if (!standin::state().registry.contains(text(path)))
+        return RegStatus::not_found;
+    *key = open_key(text(path));
+    return RegStatus::ok;
 }
 
-bool set_autostart(bool enabled)
+RegStatus reg_create_key_for_setting(const wchar_t *path, Key *key)
 {
+    record(QStringLiteral("RegCreateKeyExW(%1,KEY_SET_VALUE)").arg(text(path)));
+    if (fails("RegCreateKeyExW"))
+        return RegStatus::failed;
+    standin::state().registry[text(path)];
+    *key = open_key(text(path));
+    return RegStatus::ok;
+}
+
+RegStatus reg_query_value(Key key, const wchar_t *name, unsigned long *type, char *data, unsigned long *size)
+{
+    record(QStringLiteral("RegQueryValueExW(%1)").arg(text(name)));
     auto &s = standin::state();
-    record(QStringLiteral("RegCreateKeyExW(KEY_SET_VALUE)"));
-    if (s.run_key_open_fails)
-        return false;
-    bool ok = !s.run_value_write_fails;
-    if (enabled) {
-        const QString command = get_launch_command();
-        record(QStringLiteral("RegSetValueExW(REG_SZ,%1)").arg(command));
-        if (ok)
-            s.run_value = standin::RunValue{RUN_REG_SZ,
-                                            QByteArray(reinterpret_cast<const char *>(command.utf16()),
-                                                       (command.size() + 1) * 2)};
-    } else {
-        record(QStringLiteral("RegDeleteValueW"));
-        if (ok)
-            s.run_value.reset();
+    QMap<QString, standin::RegValue> *values = values_of(key);
+    if (fails("RegQueryValueExW") || !values)
+        return RegStatus::failed;
+    const auto found = values->find(text(name));
+    if (found == values->end())
+        return RegStatus::not_found;
+    *type = found->type;
+    const auto stored = static_cast<unsigned long>(found->data.size());
+    if (!data) {
+        *size = stored;
+        if (s.grow_after_size_queries > 0) {
+            --s.grow_after_size_queries;
+            found->data += s.growth;
+        }
+        return RegStatus::ok;
     }
-    record(QStringLiteral("RegCloseKey"));
-    return ok && !s.run_key_close_fails;
+    const bool fits = *size >= stored;
+    *size = stored;
+    if (!fits)
+        return RegStatus::more_data;
+    std::memcpy(data, found->data.constData(), stored);
+    return RegStatus::ok;
 }
+
+RegStatus reg_set_string(Key key, const wchar_t *name, const char16_t *data, unsigned long byte_size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(byte_size));
+    QString shown = QString::fromUtf16(data, static_cast<qsizetype>(byte_size / 2));
+    shown.replace(QChar(0), QLatin1String("\\0"));
+    record(QStringLiteral("RegSetValueExW(%1,REG_SZ,%2)").arg(text(name), shown));
+    QMap<QString, standin::RegValue> *values = values_of(key);
+    if (fails("RegSetValueExW") || !values)
+        return RegStatus::failed;
+    values->insert(text(name), standin::RegValue{1 /* REG_SZ */, bytes});
+    return RegStatus::ok;
+}
+
+RegStatus reg_delete_value(Key key, const wchar_t *name)
+{
+    record(QStringLiteral("RegDeleteValueW(%1)").arg(text(name)));
+    QMap<QString, standin::RegValue> *values = values_of(key);
+    if (fails("RegDeleteValueW") || !values)
+        return RegStatus::failed;
+    return values->remove(text(name)) ? RegStatus::ok : RegStatus::not_found;
+}
+
+RegStatus reg_close_key(Key key)
+{
+    auto &s = standin::state();
+    record(QStringLiteral("RegCloseKey(%1)").arg(s.open_keys.value(key, QStringLiteral("?"))));
+    if (!s.open_keys.remove(key))
+        return RegStatus::failed;
+    return fails("RegCloseKey") ? RegStatus::failed : RegStatus::ok;
+}
+
+}  // namespace win32

@@ -1,8 +1,10 @@
 #pragma once
 // The stand-in for Win32 used off Windows. Every call is appended to `calls` in
 // the order it was made, and the fields below decide what the calls answer, so
-// tests can drive each path of the program, failures included.
+// tests can drive each path of the program, failures included. It answers as
+// Windows would and holds none of the program's own rules.
 #include <QByteArray>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -17,9 +19,10 @@ struct Message {
     std::uintptr_t wParam = 0;
 };
 
-struct RunValue {
+struct RegValue {
     unsigned long type = 0;
     QByteArray data;
+    bool operator==(const RegValue &) const = default;
 };
 
 struct State {
@@ -33,17 +36,31 @@ struct State {
     QSet<unsigned char> keys_down;
     QString module_file_name = QStringLiteral("C:\\Program Files\\KOVA Clipvane\\clipvane.exe");
 
-    // The Run value under HKCU\...\Run; nothing when absent.
-    std::optional<RunValue> run_value;
-    bool run_key_open_fails = false;    // RegOpenKeyExW / RegCreateKeyExW
-    bool run_value_write_fails = false; // RegSetValueExW / RegDeleteValueW
-    bool run_key_close_fails = false;   // RegCloseKey
+    // HKEY_CURRENT_USER: key path -> value name -> value. A key without values
+    // is an empty map; a missing key is absent.
+    QMap<QString, QMap<QString, RegValue>> registry;
+    // Registry calls that fail, by their Win32 name ("RegCloseKey"): they answer
+    // as access denied would and change nothing.
+    QSet<QString> failing;
+    // After this many of the next size queries (data null) the value asked for
+    // grows by `growth`, as when another program writes it between two calls.
+    int grow_after_size_queries = 0;
+    QByteArray growth = QByteArray("\0\0", 2);
+    // Keys opened and not yet closed: handle -> path.
+    QMap<std::uintptr_t, QString> open_keys;
+    std::uintptr_t next_key = 0x100;
 };
 
 State &state();
-// Back to a fresh machine: no calls, nothing failing, no Run value.
+// Back to a fresh user: no calls, nothing failing, an empty Run key as every
+// Windows user has, no open keys.
 void reset();
 // Call names only ("keybd_event(17,0)" gives "keybd_event"), to test their order.
 QStringList call_names();
+
+// The value stored under a key, if any.
+std::optional<RegValue> value(const wchar_t *path, const wchar_t *name);
+void set_value(const wchar_t *path, const wchar_t *name, const RegValue &value);
+void remove_value(const wchar_t *path, const wchar_t *name);
 
 }  // namespace standin
