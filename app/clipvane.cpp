@@ -1,3 +1,4 @@
+// The controller's construction and end; the other operations are in the files app/clipvane.h names.
 #include "app/clipvane.h"
 
 #include "app/texts.h"

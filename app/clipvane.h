@@ -23,17 +23,20 @@ inline constexpr int HOTKEY_ID = 0x4356;
 inline constexpr QSize THUMBNAIL_SIZE{110, 70};
 
 // The one controller: every list, flag and owned object of the running program.
+// Its operations live beside the part of the program they serve; each group
+// below names its file.
 class Clipvane : public QObject
 {
     Q_OBJECT
 public:
+    // Construction and the end of a controller: app/clipvane.cpp.
     Clipvane();
     ~Clipvane() override;
 
     // False when start-up ended at a failed hotkey registration (exit status 1).
     bool started() const { return started_; }
 
-    // Capture and the history store.
+    // Capture and the history store: history/capture.cpp.
     void on_clipboard_changed();
     void trim_history();
     static QString image_signature(const QImage &image);
@@ -41,26 +44,34 @@ public:
     void toggle_pin(const QString &text);
     void clear_history();
 
-    // Hotkey and paste-back.
+    // Hotkey and paste-back: win/paste_back.cpp.
     void hotkey_pressed();
     void paste_text(const QString &text);
     void paste_image(int index);
     void restore_and_paste();
     void send_ctrl_v();
 
-    // Tray.
+    // Tray icon, its menu, autostart and quit: app/tray.cpp.
     void create_tray();
     void update_autostart_action();
     void toggle_autostart();
     void quit();
 
+    // Changed only by the operations of history/capture.cpp; pinned is loaded
+    // in the constructor; the popup reads them when it rebuilds.
     QStringList history;  // newest first
     QStringList pinned;   // oldest first
     QList<QImage> image_history;  // newest first
     QStringList image_signatures;  // parallel to image_history
-    // Parallel to image_history: made once on capture, so the popup never scales a full image.
+    // A cache, parallel to image_history: each thumbnail is made once when its
+    // image is captured and dropped with it, so the popup never scales a full image.
     QList<QPixmap> image_thumbnails;
+    // Set by paste_text and paste_image (win/paste_back.cpp) just before their
+    // own clipboard write; cleared by the next on_clipboard_changed
+    // (history/capture.cpp), which that write causes.
     bool ignore_next_clipboard_change = false;
+    // Set by hotkey_pressed, read by restore_and_paste (both win/paste_back.cpp);
+    // replaced, never cleared.
     win32::Window previous_window = 0;
 
     ClipboardPopup *popup = nullptr;
@@ -70,8 +81,8 @@ public:
     QAction *autostart_action = nullptr;
 
 private:
-    void refresh_visible_popup();
-    void wait_for_modifiers_then_send(int waited_ms);
+    void refresh_visible_popup();                      // app/clipvane.cpp
+    void wait_for_modifiers_then_send(int waited_ms);  // win/paste_back.cpp
     QClipboard *clipboard = nullptr;
     QList<QAction *> tray_actions;
     bool started_ = false;

@@ -1,3 +1,4 @@
+// The controller's tray icon and menu, the autostart entry and quit.
 #include "app/clipvane.h"
 
 #include "app/texts.h"

@@ -1,3 +1,4 @@
+// The controller's capture and history store: clipboard changes into the lists, pins, clearing.
 #include "app/clipvane.h"
 
 #include "history/pins_file.h"

@@ -95,8 +95,8 @@ void ClipboardPopup::clear_layout()
 
 void ClipboardPopup::rebuild()
 {
-    // Qt shows widgets added to a shown window only by a queued call: show them
-    // now, or the adjustSize after a rebuild measures an empty window.
+    // WORKAROUND: Qt shows widgets added to a shown window only by a queued
+    // call; show them now, or the adjustSize after a rebuild measures an empty window.
     const auto show_added = qScopeGuard([this] {
         if (isVisible())
             show_widgets(main_layout);

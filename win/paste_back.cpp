@@ -1,3 +1,4 @@
+// The controller's hotkey and paste-back: show the popup, put the entry on the clipboard, Ctrl+V.
 #include "app/clipvane.h"
 
 #include "popup/clipboard_popup.h"
