@@ -21,11 +21,11 @@ fi
 . scripts/wine-env.sh
 trap wine_env_stop EXIT
 wine_env_start "${CLIPVANE_WINE_PREFIX:-$root/build/wine-prefix}" "${CLIPVANE_DISPLAY:-87}"
-rm -rf "$build/tests/wine/screenshots"
+rm -rf "$build/tests/wine/out/screenshots"
 ctest --test-dir "$build" -R '^wine_screenshots$' --output-on-failure
 
 mkdir -p docs
 for picture in popup-en popup-ja tray-menu; do
-  cp "$build/tests/wine/screenshots/$picture.png" "docs/$picture.png"
+  cp "$build/tests/wine/out/screenshots/$picture.png" "docs/$picture.png"
 done
 echo "docs/popup-en.png docs/popup-ja.png docs/tray-menu.png"

@@ -1,6 +1,8 @@
 # Sourced by the test and run scripts: a Wine prefix of the project's own, one
 # virtual desktop the size of a private Xvfb screen, and a wineserver kept alive.
 #   wine_env_start <prefix> <display-number>    wine_env_stop
+# A new prefix takes, when they are set, CLIPVANE_DESKTOP_SIZE (WIDTHxHEIGHT,
+# default 1024x768) and CLIPVANE_LOG_PIXELS (Wine's display scaling in dpi).
 qt_prefix=${QT6_MINGW_PREFIX:-/opt/qt6-mingw}
 gcc_dll_dir=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix 2>/dev/null | sort -V | tail -n 1)
 
@@ -9,11 +11,13 @@ gcc_dll_dir=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix 2>/dev/null | sort -
 wine_env_start() {
   export WINEPREFIX=$1
   export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml="
+  # No .NET or Gecko prompts, and no menu entries or file types in the host's home.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   export WINEPATH="$qt_prefix/bin;$gcc_dll_dir;/usr/x86_64-w64-mingw32/lib"
   export WINEQT_FORCE_STDERR_LOGGING=1
-  # Wine must never see a colour-emoji font (Qt crashes on it): host fonts are
-  # offered through a fontconfig of our own with just the two we need.
+  # WORKAROUND: Wine must never see a colour-emoji font (Qt crashes on it in
+  # Wine): host fonts are offered through a fontconfig of our own with just the
+  # two we need.
   export FONTCONFIG_FILE=$WINEPREFIX/fonts.conf
   if [ -z "${CLIPVANE_KEEP_DISPLAY:-}" ]; then
     wine_env_display "$2" || return 1
@@ -40,7 +44,7 @@ wine_env_display() {
   for ((tries = 0; tries < 20; tries++, display++)); do
     [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ] && continue
     xdpyinfo -display ":$display" >/dev/null 2>&1 && continue
-    Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$display" -screen 0 "${CLIPVANE_DESKTOP_SIZE:-1024x768}x24" -nolisten tcp >/dev/null 2>&1 &
     wine_env_xvfb=$!
     for ((i = 0; i < 100; i++)); do
       kill -0 "$wine_env_xvfb" 2>/dev/null || break
@@ -73,7 +77,7 @@ wine_env_prepare() {
   <cachedir>~/.cache/fontconfig</cachedir>
 </fontconfig>
 XML
-  # wineboot's status says little; the prefix's files say whether it worked.
+  # WORKAROUND: wineboot's status says little; the prefix's files say whether it worked.
   wine wineboot --init >"$WINEPREFIX/wineboot.log" 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
   if [ ! -f "$WINEPREFIX/system.reg" ] || [ ! -d "$WINEPREFIX/drive_c/windows/system32" ]; then
@@ -83,14 +87,20 @@ XML
   mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
   cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" \
     || { wine_env_error="copying Wine's fonts"; return 1; }
-  cat > "$WINEPREFIX/clipvane.reg" <<'REG'
+  cat > "$WINEPREFIX/clipvane.reg" <<REG
 REGEDIT4
 
-[HKEY_CURRENT_USER\Software\Wine\Explorer]
+[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]
 "Desktop"="e2e"
 
-[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
-"e2e"="1024x768"
+[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]
+"e2e"="${CLIPVANE_DESKTOP_SIZE:-1024x768}"
+REG
+  if [ -n "${CLIPVANE_LOG_PIXELS:-}" ]; then
+    printf '\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"LogPixels"=dword:%08x\n' "$CLIPVANE_LOG_PIXELS" \
+      >>"$WINEPREFIX/clipvane.reg"
+  fi
+  cat >> "$WINEPREFIX/clipvane.reg" <<'REG'
 
 ; The taskbar with its notification area, whatever process makes the desktop.
 [HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops\e2e]
@@ -102,8 +112,8 @@ REGEDIT4
 "MS Gothic"="VL Gothic"
 "Yu Gothic UI"="VL PGothic"
 "Meiryo UI"="VL PGothic"
-; Qt tries these two for every character it finds in no other font, but offers
-; Symbola only beside Latin text: an emoji next to Japanese would be a box.
+; WORKAROUND: Qt tries these two for every character it finds in no other font,
+; but offers Symbola only beside Latin text: an emoji next to Japanese would be a box.
 "Segoe UI Emoji"="Symbola"
 "Segoe UI Symbol"="Symbola"
 REG

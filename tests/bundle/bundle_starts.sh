@@ -9,17 +9,13 @@ set -E
 trap 'echo "== failed with status $?: $BASH_COMMAND (${BASH_SOURCE[0]}:$LINENO)"' ERR
 root=$(cd "$(dirname "$0")/../.." && pwd)
 zip=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-probe=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 
-. "$root/scripts/wine-env.sh"
-prefix=$(mktemp -d /tmp/clipvane-bundle.XXXXXX)
-trap 'wine_env_stop; rm -rf "$prefix"' EXIT
-rmdir "$prefix"
-wine_env_start "$prefix" 120
+. "$root/tests/wine/lib.sh"
+wine_test_init --fresh-prefix --probe "$2"
 unzip -q "$zip" -d "$WINEPREFIX/drive_c"
+clipvane_exe=$WINEPREFIX/drive_c/KOVA-Clipvane/clipvane.exe
 # Nothing but the bundle's own folder may supply a DLL or plugin.
 export WINEPATH='C:\nowhere'
-. "$root/tests/wine/lib.sh" "$WINEPREFIX/drive_c/KOVA-Clipvane/clipvane.exe" "$probe"
 expect_clean_desktop
 start_clipvane
 note "the bundle started to its tray icon"

@@ -1,23 +1,24 @@
 #!/usr/bin/env bash
 # Images copied in another program show as thumbnails; a click puts a copy of
 # the image on the clipboard and leaves the image history in its order.
-# The probe adds the "PNG" format beside the CF_DIB: Wine's OLE clipboard does
-# not hand out a CF_DIB that a program without OLE has set.
+# WORKAROUND: the probe adds the "PNG" format beside the CF_DIB: Wine's OLE
+# clipboard does not hand out a CF_DIB that a program without OLE has set.
 . "$(dirname "$0")/lib.sh"
+wine_test_init "$@"
 
 # click_image INDEX COUNT: the thumbnail at INDEX (0 newest) of COUNT, all in
 # the first row of the grid, which spans the popup's width inside its margins.
 click_image() {
-  local index=$1 count=$2
+  local index=$1 count=$2 left top right bottom
   open_popup
   probe window-rect "$POPUP_CLASS"
-  read -r left top right _ <<<"$probe_out"
+  read -r left top right bottom <<<"$out"
   local width=$((right - left - 20))
   local cell=$(((width - 6 * (count - 1)) / count))
   # Below the margin and the section heading, in the middle of the 92 px button.
   xdotool mousemove $((left + 10 + index * (cell + 6) + cell / 2)) $((top + 84)) click 1
   run_probe wait-no-window "$POPUP_CLASS" "$LIMIT_MS" || fail "the popup stayed after the click"
-  run_probe wait-foreground Notepad "$LIMIT_MS" || fail "notepad is not in front after the paste: $probe_out"
+  run_probe wait-foreground Notepad "$LIMIT_MS" || fail "notepad is not in front after the paste: $out"
 }
 
 expect_clean_desktop
@@ -32,10 +33,10 @@ settle_capture
 probe set-image 50 20 png
 
 click_image 1 2
-run_probe wait-image 40 30 "$LIMIT_MS" || fail "older image: $probe_out"
+run_probe wait-image 40 30 "$LIMIT_MS" || fail "older image: $out"
 click_image 0 2
-run_probe wait-image 50 20 "$LIMIT_MS" || fail "newer image after pasting the older: $probe_out"
+run_probe wait-image 50 20 "$LIMIT_MS" || fail "newer image after pasting the older: $out"
 click_image 1 2
-run_probe wait-image 40 30 "$LIMIT_MS" || fail "older image, again: $probe_out"
+run_probe wait-image 40 30 "$LIMIT_MS" || fail "older image, again: $out"
 paste_digit 1 "before the images"
 note "passed"

@@ -2,17 +2,15 @@
 # A user whose Windows regional format is Japanese meets a Japanese program:
 # the start-up balloon, the tray icon's tooltip, the popup, the tray menu and
 # the message box of a taken hotkey; an English user meets the same in English.
-#   japanese.sh CLIPVANE_EXE PROBE_EXE PROBE_UI_EXE [PICTURE_DIR]
 #
 # Qt draws the popup and the menu itself, and under Wine their accessible
 # objects do not reach another process (the client object has no children), so
 # they are compared as pictures: Japanese against English in the same fonts,
 # which must differ, and with no box of a missing glyph in either.
 . "$(dirname "$0")/lib.sh"
-. "$(dirname "$0")/ui_lib.sh"
+wine_test_init "$@"
 
-pictures=${4:-$work/pictures}
-mkdir -p "$pictures"
+pictures=$out_dir
 copied="Shopping list 2024"
 # English words with the Japanese system fonts: the pictures then differ only
 # where the words do.
@@ -46,29 +44,26 @@ accessible_noted=
 accessible_names() {
   local class=$1 language=$2
   shift 2
-  run_ui accessible "$class" "$LIMIT_MS" || { note "$language: no accessible object: $ui_out"; return; }
-  if ! grep -q '^[1-9]' <<<"$ui_out"; then
+  run_probe accessible "$class" "$LIMIT_MS" || { note "$language: no accessible object: $out"; return; }
+  if ! grep -q '^[1-9]' <<<"$out"; then
     [ -n "$accessible_noted" ] || note "Qt's windows have no accessible children here: pictures only"
     accessible_noted=yes
     return
   fi
   local name
   for name in "$@"; do
-    grep -qF " $name" <<<"$ui_out" || fail "$language: no accessible object named [$name]:
-$ui_out"
+    grep -qF " $name" <<<"$out" || fail "$language: no accessible object named [$name]:
+$out"
   done
 }
 
-# hover_tooltip TEXT: the pointer onto the icon shows its tooltip. A move that
-# the taskbar missed (it happens as the balloon goes) is made again.
+# hover_tooltip TEXT: the pointer onto the icon shows its tooltip.
+# WORKAROUND: a move that Wine's taskbar missed (it happens as the balloon goes)
+# is made again, every 10 s.
 hover_tooltip() {
-  local attempt
-  for attempt in 1 2 3 4 5 6; do
-    xdotool mousemove 600 400
-    xdotool mousemove "$TRAY_X" "$TRAY_Y"
-    run_ui wait-window-text "$TOOLTIP_CLASS" "hex:$(hex "$1")" 10000 && return 0
-  done
-  return 1
+  xdotool mousemove 600 400
+  xdotool mousemove $tray_point
+  run_probe wait-window-text "$TOOLTIP_CLASS" "hex:$(hex "$1")" 10000
 }
 
 # look LANGUAGE ENV BALLOON TOOLTIP NAMES...: one run of the program.
@@ -76,19 +71,20 @@ look() {
   local language=$1 env=$2 balloon=$3 tooltip=$4
   shift 4
   note "$language"
-  start_in_locale "clipvane-$language" "$env"
-  run_ui wait-window-text "$TOOLTIP_CLASS" "hex:$(hex "$balloon")" "$LIMIT_MS" || fail "$language balloon: $ui_out"
-  hover_tooltip "$tooltip" || fail "$language tooltip: $ui_out"
+  start_clipvane --keep-pins $env
+  run_probe wait-window-text "$TOOLTIP_CLASS" "hex:$(hex "$balloon")" "$LIMIT_MS" || fail "$language balloon: $out"
+  tray_icon_point
+  tray_point=$out
+  wait_for hover_tooltip "$tooltip" || fail "$language tooltip: $out"
   xdotool mousemove 600 400
-  run_ui wait-no-window-text "$TOOLTIP_CLASS" "hex:$(hex "$tooltip")" "$LIMIT_MS" || fail "$language: the tooltip stayed"
+  run_probe wait-no-window-text "$TOOLTIP_CLASS" "hex:$(hex "$tooltip")" "$LIMIT_MS" || fail "$language: the tooltip stayed"
 
   focus_notepad
   xdotool mousemove 300 150
   open_popup
   shot_window "$POPUP_CLASS" "$pictures/$language-empty.png"
   accessible_names "$POPUP_CLASS" "$language" "$1"
-  probe keys Escape
-  run_probe wait-no-window "$POPUP_CLASS" "$LIMIT_MS" || fail "Escape did not hide the popup"
+  close_popup
 
   focus_notepad
   probe set-text "$copied"
@@ -96,15 +92,14 @@ look() {
   open_popup
   shot_window "$POPUP_CLASS" "$pictures/$language-history.png"
   accessible_names "$POPUP_CLASS" "$language" "$2" "$3"
-  probe keys Escape
-  run_probe wait-no-window "$POPUP_CLASS" "$LIMIT_MS" || fail "Escape did not hide the popup"
+  close_popup
 
   wait_no_tooltips
-  xdotool mousemove "$TRAY_X" "$TRAY_Y" click 3
-  run_probe wait-foreground "$MENU_CLASS" "$LIMIT_MS" || fail "the tray menu did not open: $probe_out"
+  xdotool mousemove $tray_point click 3
+  run_probe wait-foreground "$MENU_CLASS" "$LIMIT_MS" || fail "the tray menu did not open: $out"
   # Off the icon and off the menu: no entry lit, and the icon's tooltip goes.
   xdotool mousemove 600 400
-  run_ui wait-no-window-text "$TOOLTIP_CLASS" "hex:$(hex "$tooltip")" "$LIMIT_MS" || fail "$language: the tooltip stayed"
+  run_probe wait-no-window-text "$TOOLTIP_CLASS" "hex:$(hex "$tooltip")" "$LIMIT_MS" || fail "$language: the tooltip stayed"
   shot_window "$MENU_CLASS" "$pictures/$language-menu.png"
   accessible_names "$MENU_CLASS" "$language" "$4" "$3" "$5" "$6" "$7"
   probe keys Escape
@@ -127,9 +122,8 @@ open_popup
 shot_window "$POPUP_CLASS" "$pictures/missing-glyph.png"
 tofu_status=0
 tofu_free "$pictures/missing-glyph.png" || tofu_status=$?
-[ "$tofu_status" -eq 1 ] || fail "the box of a missing glyph was not found (status $tofu_status): $ui_out"
-probe keys Escape
-run_probe wait-no-window "$POPUP_CLASS" "$LIMIT_MS" || fail "Escape did not hide the popup"
+[ "$tofu_status" -eq 1 ] || fail "the box of a missing glyph was not found (status $tofu_status): $out"
+close_popup
 quit_from_menu
 
 look ja "$JA_ENV" "$balloon_ja" "$tooltip_ja" "${names_ja[@]}"
@@ -138,29 +132,17 @@ quit_from_menu
 for part in empty history menu; do
   differ "$pictures/en-$part.png" "$pictures/ja-$part.png" || fail "the $part pictures are the same in English and Japanese"
   for language in en ja; do
-    tofu_free "$pictures/$language-$part.png" || fail "boxes of missing glyphs in $language-$part.png: $ui_out"
+    tofu_free "$pictures/$language-$part.png" || fail "boxes of missing glyphs in $language-$part.png: $out"
   done
 done
 
 note "message box"
-start holder "$probe_exe" hold-hotkey 240000
-holder=$started
-for ((i = 0; i < LIMIT_MS / 100; i++)); do
-  grep -q '^held' "$work/holder.log" 2>/dev/null && break
-  running "$holder" || break
-  sleep 0.1
-done
-grep -q '^held' "$work/holder.log" || fail "the holder could not take the hotkey: $(cat "$work/holder.log")"
-read -r -a ja_vars <<<"$JA_ENV"
-env -u LC_ALL "${ja_vars[@]}" wine "$clipvane_exe" >"$work/clipvane-box.log" 2>&1 </dev/null &
-clipvane_pid=$!
-started_pids+=("$clipvane_pid")
-run_probe messagebox-text "$BOX_CLASS" "$LIMIT_MS" || fail "no message box: $probe_out"
-[ "$probe_out" = "$box_ja" ] || fail "message box:
-$probe_out"
+hold_hotkey
+start_with_env clipvane "$JA_ENV" "$clipvane_exe"
+run_probe messagebox-text "$BOX_CLASS" "$LIMIT_MS" || fail "no message box: $out"
+[ "$out" = "$box_ja" ] || fail "message box:
+$out"
 probe messagebox-ok "$TITLE" "$LIMIT_MS"
-wait_exit "$clipvane_pid"
-[ "$exit_status" -eq 1 ] || fail "exit status after the box: $exit_status"
-kill -9 "$holder" 2>/dev/null
-wait_exit "$holder"
+expect_exit clipvane 1 "after the box"
+stop holder
 note "passed"

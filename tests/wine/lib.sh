@@ -1,60 +1,162 @@
-# Sourced by the Wine tests: lib.sh CLIPVANE_EXE PROBE_EXE.
-# They run inside the environment of scripts/wine-env.sh (wine_env_start): one
-# private X display, a prefix whose programs all share one virtual desktop of
-# 1024x768 with its taskbar, and a wineserver kept alive. Every wait is a poll
-# with a generous limit; Wine's output always goes to files, never to a pipe.
+# The whole-program test kit, sourced by every test in this folder:
+#
+#   . "$(dirname "$0")/lib.sh"
+#   wine_test_init "$@" [--fresh-prefix] [--log-pixels DPI]
+#
+# The words, each defined with its comment below:
+#   outcome   note TEXT | fail TEXT (ends the test) | at_exit COMMAND...
+#   waiting   wait_for [--limit MS] COMMAND... (polls COMMAND until it succeeds); the
+#             probe's wait-* verbs poll inside the probe. Never a fixed sleep.
+#   probe     probe VERB ARGS... fails the test on a no; run_probe VERB ARGS... returns
+#             the probe's status. Either leaves the probe's output in $out.
+#             `wine "$probe_exe" help` lists the verbs.
+#   programs  start NAME COMMAND... | pid NAME | running NAME | stop NAME | forget NAME
+#             wait_exit NAME | expect_exit NAME STATUS [WHAT]
+#   program   expect_clean_desktop | start_clipvane [--keep-pins] [VAR=VALUE...]
+#             quit_from_menu | pins_file | hold_hotkey
+#   notepad   start_notepad | focus_notepad
+#   popup     open_popup | close_popup | settle_capture | paste_digit N TEXT
+#   tray      tray_icon_point | wait_no_tooltips | menu_keys KEY...
+#   pictures  shot_stable FILE L T W H | shot_window CLASS FILE [MARGIN] | tofu_free PICTURE
+#             differ A B
+#   data      hex TEXT | file_hex FILE | file_is FILE HEX | windows_path PATH
+#   registry  reg_value_exists KEY NAME | no_run_value
+# Values: $clipvane_exe $probe_exe $out_dir (kept after the test) $work (removed
+# after a pass); $POPUP_CLASS $MENU_CLASS $BOX_CLASS $TOOLTIP_CLASS; $MUTEX $TITLE
+# $RUN_KEY $LIMIT_MS; $EN_ENV $JA_ENV.
+#
+# A word that can fail the test is never used inside $(...), where its exit would
+# end only the subshell: results come back in $out instead. A pure query prints.
+# A negative check ("nothing was pasted") first waits for a later positive event
+# (the next paste arrives), then looks: never a fixed wait for something not to happen.
+#
+# The tests run inside the environment of scripts/wine-env.sh (wine_env_start):
+# one private X display, a prefix whose programs all share one virtual desktop
+# with its taskbar, and a wineserver kept alive. Wine's output always goes to
+# files, never to a pipe (its services inherit the pipe and keep it open).
 set -u
 
-if [ $# -lt 2 ] || [ ! -f "$1" ] || [ ! -f "$2" ]; then
-  echo "usage: $0 CLIPVANE_EXE PROBE_EXE" >&2
-  exit 2
-fi
-if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ] || [ -z "${WINEPATH:-}" ]; then
-  echo "run after wine_env_start (scripts/wine-env.sh): WINEPREFIX, DISPLAY and WINEPATH must be set" >&2
-  exit 2
-fi
-clipvane_exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-probe_exe=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-
+kit_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+test_name=$(basename "$0" .sh)
 readonly MUTEX=KOVA_Clipvane_SingleInstance_v1
 readonly TITLE="KOVA Clipvane"
-# Qt's window classes: the popup is a tool window, the tray menu a popup with a
-# drop shadow, and a message box a dialog with an icon.
-readonly POPUP_CLASS=Qt642QWindowToolSaveBits
-readonly MENU_CLASS=Qt642QWindowPopupDropShadowSaveBits
-readonly BOX_CLASS=Qt642QWindowIcon
 readonly TOOLTIP_CLASS=tooltips_class32
-# A lone tray icon in the taskbar at the bottom of the 1024x768 desktop.
-readonly TRAY_X=1014 TRAY_Y=758
 readonly RUN_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 readonly LIMIT_MS=60000
+readonly EN_ENV="LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8"
+readonly JA_ENV="LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/clipvane-wine.XXXXXX")
-started_pids=()
-test_name=$(basename "$0" .sh)
+out=
+work=
+out_dir=
+clipvane_exe=
+probe_exe=
+declare -A pids=()
+kit_exit_hooks=()
+kit_fresh_prefix=
 
 note() { echo "[$test_name] $*"; }
 
-cleanup() {
+fail() {
+  note "FAIL: $*"
+  exit 1
+}
+
+# wine_test_init ARGS...: the one set-up call. The registration in
+# CMakeLists.txt passes --program EXE --probe EXE --qt-version X.Y.Z --out DIR;
+# a test adds what it needs:
+#   --fresh-prefix   a Wine prefix, X display and desktop of its own, made now
+#                    and removed at the end (8-15 s)
+#   --log-pixels DPI with it, Wine's display scaling (96, 144, 192); the desktop
+#                    grows with it, so that its logical size stays 1024x768
+# Anything else is left in the array $test_args for the script.
+test_args=()
+wine_test_init() {
+  local fresh= log_pixels= qt_version=
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --program) clipvane_exe=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
+      --probe) probe_exe=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
+      --qt-version) qt_version=$2; shift 2 ;;
+      --out) out_dir=$2; shift 2 ;;
+      --fresh-prefix) fresh=yes; shift ;;
+      --log-pixels) log_pixels=$2; shift 2 ;;
+      *) test_args+=("$1"); shift ;;
+    esac
+  done
+  [ -n "$probe_exe" ] && [ -f "$probe_exe" ] || { echo "$0: --probe PROBE_EXE is missing" >&2; exit 2; }
+  if [ -n "$clipvane_exe" ] && [ ! -f "$clipvane_exe" ]; then
+    echo "$0: no program at $clipvane_exe" >&2
+    exit 2
+  fi
+  # Qt names its window classes after its version: "Qt" and the digits of 6.4.2.
+  # The popup is a tool window, the tray menu a popup with a drop shadow, and a
+  # message box a dialog with an icon.
+  if [ -n "$qt_version" ]; then
+    local qt=Qt${qt_version//./}
+    POPUP_CLASS=${qt}QWindowToolSaveBits
+    MENU_CLASS=${qt}QWindowPopupDropShadowSaveBits
+    BOX_CLASS=${qt}QWindowIcon
+  fi
+  work=$(mktemp -d "${TMPDIR:-/tmp}/clipvane-wine.XXXXXX")
+  [ -n "$out_dir" ] || out_dir=$work/out
+  mkdir -p "$out_dir"
+  trap kit_cleanup EXIT
+  trap 'exit 130' INT TERM
+
+  if [ -n "$fresh" ]; then
+    . "$kit_root/scripts/wine-env.sh"
+    kit_fresh_prefix=$work/prefix
+    local size=1024x768
+    if [ -n "$log_pixels" ]; then
+      size=$((1024 * log_pixels / 96))x$((768 * log_pixels / 96))
+    fi
+    unset CLIPVANE_KEEP_DISPLAY
+    note "a fresh Wine prefix, desktop $size${log_pixels:+ at $log_pixels dpi}"
+    CLIPVANE_DESKTOP_SIZE=$size CLIPVANE_LOG_PIXELS=$log_pixels wine_env_start "$kit_fresh_prefix" 130 \
+      || fail "no fresh Wine prefix"
+  elif [ -n "$log_pixels" ]; then
+    echo "$0: --log-pixels needs --fresh-prefix" >&2
+    exit 2
+  fi
+  if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ] || [ -z "${WINEPATH:-}" ]; then
+    echo "run after wine_env_start (scripts/wine-env.sh): WINEPREFIX, DISPLAY and WINEPATH must be set" >&2
+    exit 2
+  fi
+}
+
+# at_exit COMMAND...: run when the test ends, pass or fail, after its programs
+# have been stopped; the last registered runs first.
+at_exit() { kit_exit_hooks+=("$(printf '%q ' "$@")"); }
+
+kit_cleanup() {
   local status=$?
   trap - EXIT INT TERM
   if [ "$status" -ne 0 ]; then
     # What the desktop looked like when the test gave up.
     import -window root "$work/screen.png" >/dev/null 2>&1 || true
-    run_probe focus-info && note "$probe_out"
-    run_probe get-text && note "clipboard: [$probe_out]"
+    run_probe focus-info && note "$out"
+    run_probe get-text && note "clipboard: [$out]"
   fi
-  local pid
-  for pid in "${started_pids[@]}"; do
-    kill -9 "$pid" 2>/dev/null || true
+  local name started=${#pids[@]}
+  for name in "${!pids[@]}"; do
+    kill -9 "${pids[$name]}" 2>/dev/null || true
   done
-  for pid in "${started_pids[@]}"; do
-    wait "$pid" 2>/dev/null || true
+  for name in "${!pids[@]}"; do
+    wait "${pids[$name]}" 2>/dev/null || true
   done
-  # Leave the desktop as the next test expects it: no instance, hotkey free.
-  if [ ${#started_pids[@]} -gt 0 ]; then
+  # Leave the shared desktop as the next test expects it: no instance, hotkey free.
+  if [ "$started" -gt 0 ] && [ -z "$kit_fresh_prefix" ]; then
     run_probe wait-no-mutex "$MUTEX" 20000 || note "warning: the mutex outlived its processes"
     run_probe wait-hotkey-free 20000 || note "warning: Ctrl+Shift+V stayed taken"
+  fi
+  local i
+  for ((i = ${#kit_exit_hooks[@]} - 1; i >= 0; i--)); do
+    eval "${kit_exit_hooks[$i]}" || note "warning: at_exit ${kit_exit_hooks[$i]}failed"
+  done
+  if [ -n "$kit_fresh_prefix" ]; then
+    wine_env_stop
+    rm -rf "$kit_fresh_prefix"
   fi
   if [ "$status" -ne 0 ]; then
     note "FAILED; logs in $work"
@@ -65,124 +167,151 @@ cleanup() {
   else
     rm -rf "$work"
   fi
-  if [ -n "$caller_exit_trap" ]; then
-    eval "eval $caller_exit_trap"
-  fi
   exit "$status"
 }
-# A script that sources this file keeps its own EXIT trap: it runs last.
-caller_exit_trap=$(trap -p EXIT)
-caller_exit_trap=${caller_exit_trap#trap -- }
-caller_exit_trap=${caller_exit_trap% EXIT}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
 
-fail() {
-  note "FAIL: $*"
-  exit 1
+# Milliseconds since the epoch, without a subshell (EPOCHREALTIME's decimal
+# point follows the locale, so every non-digit goes).
+now_ms=0
+kit_now() {
+  local t=${EPOCHREALTIME//[!0-9]/}
+  now_ms=$((10#$t / 1000))
+}
+
+# wait_for [--limit MS] COMMAND...: runs COMMAND every 0.1 s until it succeeds
+# (status 0), or returns 1 once MS (default $LIMIT_MS) have passed. COMMAND runs
+# in this shell, so it may keep state between tries.
+wait_for() {
+  local limit=$LIMIT_MS
+  if [ "$1" = --limit ]; then
+    limit=$2
+    shift 2
+  fi
+  kit_now
+  local end=$((now_ms + limit))
+  while ! "$@"; do
+    kit_now
+    [ "$now_ms" -lt "$end" ] || return 1
+    sleep 0.1
+  done
 }
 
 # Texts travel to the probe as hex of their UTF-8 bytes, whatever the locale.
 hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }
+file_hex() { od -An -v -tx1 "$1" 2>/dev/null | tr -d ' \n'; }
+# file_is FILE HEX: the file holds exactly these bytes.
+file_is() { [ "$(file_hex "$1")" = "$2" ]; }
 
-# run_tool EXE ARGS...: one run of a probe; its stdout, CRs removed, is in
-# $tool_out. The probes mark on stderr when their work begins and ends, so that
-# a "no" is told from a run that Wine ended early: one that never began is
-# repeated, and so is one cut short that only looked. A run that may have acted
-# in part (keys, a click on OK) is not repeated: it fails.
-tool_out=
-run_tool() {
-  local exe=$1 status attempt log began
-  shift
-  log="$work/$(basename "$exe" .exe)-stderr.log"
+# Wine's drive Z: is the Unix root.
+windows_path() {
+  local path=$1
+  printf 'Z:%s' "${path//\//\\}"
+}
+
+# run_probe VERB ARGS...: one run of the probe; its stdout, CRs removed, is in
+# $out, and its status is returned.
+# WORKAROUND: Wine can end a starting or running probe early with no output.
+# The probe marks on stderr when its work begins and ends, so that a "no" is
+# told from such a run: one that never began is repeated, and so is one cut
+# short that only looked. One that may have acted in part (keys, a click on
+# OK: the probe says "begun, not repeatable") is not repeated: it fails.
+run_probe() {
+  local status attempt log=$work/probe-stderr.log began
   for attempt in 1 2 3 4 5; do
     status=0
     began=$SECONDS
-    timeout -k 5 $((LIMIT_MS / 1000 + 60)) wine "$exe" "$@" >"$work/tool.out" 2>"$work/tool.err" </dev/null || status=$?
-    cat "$work/tool.err" >>"$log"
-    tool_out=$(tr -d '\r' <"$work/tool.out")
-    grep -q '^probe done' "$work/tool.err" && return "$status"
-    note "$(basename "$exe") $1 ended early: status $status after $((SECONDS - began)) s (attempt $attempt)"
+    timeout -k 5 $((LIMIT_MS / 1000 + 60)) wine "$probe_exe" "$@" >"$work/probe.out" 2>"$work/probe.err" </dev/null \
+      || status=$?
+    cat "$work/probe.err" >>"$log"
+    out=$(tr -d '\r' <"$work/probe.out")
+    grep -q '^probe done' "$work/probe.err" && return "$status"
+    note "probe $1 ended early: status $status after $((SECONDS - began)) s (attempt $attempt)"
     [ "$status" -ne 0 ] || status=1
     [ "$status" -eq 124 ] || [ "$status" -eq 137 ] && return "$status"
-    if grep -q '^probe begun' "$work/tool.err"; then
-      case $1 in keys | messagebox-ok) return "$status" ;; esac
-    fi
+    grep -q '^probe begun, not repeatable' "$work/probe.err" && return "$status"
   done
-  return "$status"
-}
-
-# run_probe ARGS...: the probe's stdout, CRs removed, is in $probe_out.
-probe_out=
-run_probe() {
-  local status=0
-  run_tool "$probe_exe" "$@" || status=$?
-  probe_out=$tool_out
   return "$status"
 }
 
 probe() {
-  run_probe "$@" || fail "probe $* (status $?): $probe_out"
+  run_probe "$@" || fail "probe $* (status $?): $out"
 }
 
 # start NAME COMMAND...: a Wine program in the background, a child of this
-# script; its Unix pid (that of the Windows process itself) goes to $started.
-started=
+# script; its output is appended to $work/NAME.log and its Unix pid (that of the
+# Windows process itself) is `pid NAME`. Every program started is killed when
+# the test ends.
 start() {
   local name=$1
   shift
-  wine "$@" >"$work/$name.log" 2>&1 </dev/null &
-  started=$!
-  started_pids+=("$started")
+  wine "$@" >>"$work/$name.log" 2>&1 </dev/null &
+  pids[$name]=$!
 }
+
+# start_with_env NAME "VAR=VALUE ..." COMMAND...: the same, with these variables
+# in its environment alone (and no LC_ALL from ours unless given).
+start_with_env() {
+  local name=$1 vars
+  read -r -a vars <<<"$2"
+  shift 2
+  env -u LC_ALL "${vars[@]}" wine "$@" >>"$work/$name.log" 2>&1 </dev/null &
+  pids[$name]=$!
+}
+
+pid() { echo "${pids[$1]}"; }
 
 # A child that has ended but not been waited for is a zombie: it still exists.
-running() {
+kit_pid_running() {
   [ -r "/proc/$1/stat" ] && [ "$(sed 's/^.*) //' "/proc/$1/stat" | cut -d' ' -f1)" != Z ]
 }
+running() { [ -n "${pids[$1]:-}" ] && kit_pid_running "${pids[$1]}"; }
+not_running() { ! running "$1"; }
 
-# wait_exit PID: polls for the end of a child, then puts its status in $exit_status.
+# forget NAME: the program outlives the test (the desktop keeper of the run).
+forget() { unset "pids[$1]"; }
+
+# wait_exit NAME: the program ends within the limit; its status is in $out.
 # Bash's report of a killed job goes to stderr: not wanted here.
-exit_status=
 wait_exit() {
-  wait_exit_quietly "$@" 2>/dev/null
-}
-wait_exit_quietly() {
-  local pid=$1 i
-  for ((i = 0; i < LIMIT_MS / 100; i++)); do
-    running "$pid" || break
-    sleep 0.1
-  done
-  running "$pid" && fail "process $pid did not end within $((LIMIT_MS / 1000)) s"
-  exit_status=0
-  wait "$pid" 2>/dev/null || exit_status=$?
-  local kept=() p
-  for p in "${started_pids[@]}"; do [ "$p" = "$pid" ] || kept+=("$p"); done
-  started_pids=("${kept[@]+"${kept[@]}"}")
+  wait_for not_running "$1" || fail "$1 ($(pid "$1")) did not end within $((LIMIT_MS / 1000)) s"
+  out=0
+  wait "${pids[$1]}" 2>/dev/null || out=$?
+  forget "$1"
 }
 
-# Wine ends a desktop a second after its last process has gone, and programs
-# that start just then can find no taskbar, or end with status 1 as it goes.
-# A keeper stays on the desktop for the whole test (ctest also keeps one for
-# the whole run, see desktop.sh). A keeper that came too late for a dying
+# expect_exit NAME STATUS [WHAT]: it ends, with this status.
+expect_exit() {
+  wait_exit "$1"
+  [ "$out" -eq "$2" ] || fail "exit status of $1${3:+ $3}: $out, expected $2"
+}
+
+stop() {
+  kill -9 "${pids[$1]}" 2>/dev/null || true
+  wait_exit "$1"
+}
+
+# log_has NAME PATTERN: the program's log has a line matching PATTERN.
+log_has() { grep -q -- "$2" "$work/$1.log" 2>/dev/null; }
+# A line, or the program has ended: what wait_for waits for when it may never come.
+log_has_or_ended() { log_has "$1" "$2" || not_running "$1"; }
+
+# WORKAROUND: Wine ends a desktop a second after its last process has gone, and
+# programs that start just then can find no taskbar, or end with status 1 as it
+# goes. A keeper stays on the desktop for the whole test (ctest also keeps one
+# for the whole run, see desktop.sh). A keeper that came too late for a dying
 # desktop is on another one than a program started after it: then retry.
 keep_desktop() {
-  local attempt i
+  local attempt
   for attempt in 1 2 3 4 5; do
-    start "keeper$attempt" "$probe_exe" keep-desktop 900000
-    local keeper=$started log="$work/keeper$attempt.log"
-    for ((i = 0; i < LIMIT_MS / 100; i++)); do
-      grep -q '^desktop ' "$log" 2>/dev/null && break
-      running "$keeper" || break
-      sleep 0.1
-    done
+    start keeper "$probe_exe" keep-desktop 900000
+    wait_for log_has_or_ended keeper '^desktop '
     if run_probe wait-taskbar 20000 && run_probe desktop-window \
-        && [ "$probe_out" = "$(grep -m 1 '^desktop ' "$log")" ] && running "$keeper"; then
+        && [ "$out" = "$(grep -m 1 '^desktop ' "$work/keeper.log")" ] && running keeper; then
       return 0
     fi
     note "the desktop is not settled yet (attempt $attempt)"
-    kill -9 "$keeper" 2>/dev/null || true
-    wait_exit "$keeper"
+    stop keeper
+    : >"$work/keeper.log"
   done
   fail "no settled desktop with a taskbar"
 }
@@ -192,44 +321,69 @@ expect_clean_desktop() {
   keep_desktop
   run_probe wait-no-mutex "$MUTEX" "$LIMIT_MS" || fail "an instance is already running"
   run_probe wait-hotkey-free "$LIMIT_MS" || fail "Ctrl+Shift+V is taken before the test"
-  run_probe wait-tray-icons 0 "$LIMIT_MS" || fail "tray icons before the test: $probe_out"
+  run_probe wait-tray-icons 0 "$LIMIT_MS" || fail "tray icons before the test: $out"
 }
 
 pins_file() {
   echo "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/KOVA Clipvane/pins.json"
 }
 
-# The tray icon is the last thing start-up makes: once it is painted, the
-# clipboard is watched and the hotkey registered.
+# start_clipvane [--keep-pins] [VAR=VALUE...]: the program as NAME clipvane, with
+# these variables in its environment alone, up to its tray icon: the tray icon is
+# the last thing start-up makes, so once it is painted the clipboard is watched
+# and the hotkey registered. Without --keep-pins the pins file is removed first.
 start_clipvane() {
-  rm -f "$(pins_file)"
-  start clipvane "$clipvane_exe"
-  clipvane_pid=$started
+  if [ "${1:-}" = --keep-pins ]; then
+    shift
+  else
+    rm -f "$(pins_file)"
+  fi
+  if [ $# -gt 0 ]; then
+    start_with_env clipvane "$*" "$clipvane_exe"
+  else
+    start clipvane "$clipvane_exe"
+  fi
   probe wait-mutex "$MUTEX" "$LIMIT_MS"
-  run_probe wait-tray-icons 1 "$LIMIT_MS" || fail "no tray icon: $probe_out"
-  running "$clipvane_pid" || fail "clipvane.exe ended during start-up"
+  run_probe wait-tray-icons 1 "$LIMIT_MS" || fail "no tray icon: $out"
+  running clipvane || fail "clipvane.exe ended during start-up"
 }
 
-# By its path: "wine notepad" would run it as a process of its own, not a child.
+quit_from_menu() {
+  menu_keys Up Return
+  expect_exit clipvane 0 "after quit"
+  run_probe wait-tray-icons 0 "$LIMIT_MS" || fail "the icon stayed after quit: $out"
+}
+
+# hold_hotkey: another program (NAME holder) takes Ctrl+Shift+V and keeps it.
+hold_hotkey() {
+  start holder "$probe_exe" hold-hotkey 240000
+  wait_for log_has_or_ended holder '^held'
+  log_has holder '^held' || fail "the holder could not take the hotkey: $(cat "$work/holder.log")"
+}
+
+# WORKAROUND: by its path; "wine notepad" would run it as a process of its own,
+# not a child.
 start_notepad() {
   start notepad "$WINEPREFIX/drive_c/windows/system32/notepad.exe"
-  run_probe wait-foreground Notepad "$LIMIT_MS" || fail "notepad did not come to the front: $probe_out"
+  run_probe wait-foreground Notepad "$LIMIT_MS" || fail "notepad did not come to the front: $out"
   probe notepad-clear
 }
 
 # A click into notepad's text area brings it to the front.
 focus_notepad() {
   xdotool mousemove 200 200 click 1
-  run_probe wait-foreground Notepad "$LIMIT_MS" || fail "notepad did not come to the front: $probe_out"
+  run_probe wait-foreground Notepad "$LIMIT_MS" || fail "notepad did not come to the front: $out"
 }
 
-# Keys come from the probe: they go to Wine's foreground window as keys do on
-# Windows. Typed X keys (xdotool key) go to the X window with the keyboard
-# focus, which does not always follow Wine's foreground window (the tray menu
-# often, the popup now and then under load), and are then lost.
+# Keys come from the probe (see its keys verb).
 open_popup() {
   probe keys ctrl+shift+v
-  run_probe wait-foreground "$POPUP_CLASS" "$LIMIT_MS" || fail "the popup did not come to the front: $probe_out"
+  run_probe wait-foreground "$POPUP_CLASS" "$LIMIT_MS" || fail "the popup did not come to the front: $out"
+}
+
+close_popup() {
+  probe keys Escape
+  run_probe wait-no-window "$POPUP_CLASS" "$LIMIT_MS" || fail "Escape did not hide the popup"
 }
 
 # A notification carries no content: the program reads the clipboard when it
@@ -237,8 +391,7 @@ open_popup() {
 # popup is up the program has read what was set, and the next set may follow.
 settle_capture() {
   open_popup
-  probe keys Escape
-  run_probe wait-no-window "$POPUP_CLASS" "$LIMIT_MS" || fail "Escape did not hide the popup"
+  close_popup
   focus_notepad
 }
 
@@ -248,23 +401,101 @@ paste_digit() {
   probe notepad-clear
   open_popup
   probe keys "$1"
-  run_probe wait-notepad-text "hex:$(hex "$2")" "$LIMIT_MS" || fail "digit $1: expected [$2], $probe_out"
-  run_probe wait-foreground Notepad "$LIMIT_MS" || fail "notepad is not in front after the paste: $probe_out"
+  run_probe wait-notepad-text "hex:$(hex "$2")" "$LIMIT_MS" || fail "digit $1: expected [$2], $out"
+  run_probe wait-foreground Notepad "$LIMIT_MS" || fail "notepad is not in front after the paste: $out"
 }
 
-# Wine's start-up balloon and the icon's tooltip stand over the lower right of
-# the desktop for some seconds; a click on the icon then can hand the front to
+# tray_icon_point: "X Y" of the first (rightmost) icon of the taskbar's
+# notification area in $out; each icon has a slot of 20 px.
+tray_icon_point() {
+  probe window-rect Shell_TrayWnd
+  local left top right bottom
+  read -r left top right bottom <<<"$out"
+  out="$((right - 10)) $(((top + bottom) / 2))"
+}
+
+# WORKAROUND: Wine's start-up balloon and the icon's tooltip stand over the
+# lower right of the desktop for some seconds (the balloon at least 10 s,
+# whatever the program asks); a click on the icon then can hand the front to
 # the taskbar as the balloon goes, and keys meant for the menu are lost.
 wait_no_tooltips() {
   xdotool mousemove 500 300
   run_probe wait-no-window "$TOOLTIP_CLASS" "$LIMIT_MS" || fail "the start-up balloon or the icon's tooltip stayed"
 }
 
-# Right click on the icon, then keys from the probe (see open_popup).
+# menu_keys KEY...: a right click on the icon, then keys from the probe.
 menu_keys() {
   wait_no_tooltips
-  xdotool mousemove "$TRAY_X" "$TRAY_Y" click 3
-  run_probe wait-foreground "$MENU_CLASS" "$LIMIT_MS" || fail "the tray menu did not open: $probe_out"
+  tray_icon_point
+  xdotool mousemove ${out} click 3
+  run_probe wait-foreground "$MENU_CLASS" "$LIMIT_MS" || fail "the tray menu did not open: $out"
   probe keys "$@"
   run_probe wait-no-window "$MENU_CLASS" "$LIMIT_MS" || fail "the tray menu stayed open after: $*"
+}
+
+# shot_stable FILE LEFT TOP WIDTH HEIGHT: that part of the screen once three
+# pictures in a row are the same (Wine paints a new window a moment after it
+# comes to the front), and not of one colour.
+kit_same_shots=0
+kit_screen_settled() {
+  local geometry=$1
+  import -display "$DISPLAY" -window root "$work/shot-now.png" 2>>"$work/import.log" || true
+  convert "$work/shot-now.png" -crop "$geometry" +repage "$work/shot-crop.png" 2>>"$work/import.log" || true
+  convert "$work/shot-crop.png" rgb:"$work/shot-now.rgb" 2>>"$work/import.log" || true
+  if [ -s "$work/shot-now.rgb" ] && cmp -s "$work/shot-now.rgb" "$work/shot-prev.rgb"; then
+    kit_same_shots=$((kit_same_shots + 1))
+  else
+    kit_same_shots=0
+  fi
+  mv "$work/shot-now.rgb" "$work/shot-prev.rgb"
+  [ "$kit_same_shots" -ge 2 ] && [ "$(convert "$work/shot-crop.png" -format %k info:)" -gt 1 ]
+}
+shot_stable() {
+  local geometry="$4x$5+$2+$3"
+  : >"$work/shot-prev.rgb"
+  kit_same_shots=0
+  wait_for --limit 120000 kit_screen_settled "$geometry" || fail "the screen at $geometry did not settle"
+  mv "$work/shot-crop.png" "$1"
+}
+
+# shot_window CLASS FILE [MARGIN]: the shown window of CLASS with a margin,
+# within the screen.
+shot_window() {
+  local margin=${3:-0} left top right bottom width height
+  read -r width height < <(xdpyinfo -display "$DISPLAY" | sed -n 's/^ *dimensions: *\([0-9]*\)x\([0-9]*\) .*/\1 \2/p')
+  probe window-rect "$1"
+  read -r left top right bottom <<<"$out"
+  left=$((left - margin)) top=$((top - margin)) right=$((right + margin)) bottom=$((bottom + margin))
+  [ "$left" -ge 0 ] || left=0
+  [ "$top" -ge 0 ] || top=0
+  [ "$right" -le "$width" ] || right=$width
+  [ "$bottom" -le "$height" ] || bottom=$height
+  shot_stable "$2" "$left" "$top" $((right - left)) $((bottom - top))
+}
+
+# tofu_free PICTURE: no box of a missing glyph in it (the probe's tofu verb);
+# the probe's report is in $out.
+tofu_free() {
+  convert "$1" -type TrueColor -compress None BMP3:"$work/tofu.bmp" || fail "cannot convert $1"
+  run_probe tofu "$(windows_path "$work/tofu.bmp")" 7
+}
+
+# differ A B: the two pictures are not the same (sizes may differ).
+differ() {
+  convert "$1" rgb:"$work/differ-a.rgb" && convert "$2" rgb:"$work/differ-b.rgb" || fail "cannot read $1 or $2"
+  [ "$(identify -format %wx%h "$1")" != "$(identify -format %wx%h "$2")" ] && return 0
+  ! cmp -s "$work/differ-a.rgb" "$work/differ-b.rgb"
+}
+
+# reg_value_exists KEY NAME: Windows' own reg tool finds the value; its
+# output is in $work/reg.out.
+reg_value_exists() {
+  timeout -k 5 60 wine reg query "$1" /v "$2" >"$work/reg.out" 2>>"$work/reg-stderr.log" </dev/null
+}
+
+# The tray menu's autostart entry reads the Run value: without it, OFF.
+no_run_value() {
+  timeout -k 5 60 wine reg delete "$RUN_KEY" /v "$TITLE" /f >"$work/reg.out" 2>&1 </dev/null || true
+  reg_value_exists "$RUN_KEY" "$TITLE" && fail "the Run value is still there"
+  return 0
 }

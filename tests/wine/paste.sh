@@ -3,6 +3,7 @@
 # probe are pasted into notepad through Ctrl+Shift+V and a digit, and a paste
 # leaves the history in its order. The tray's clear entry empties it.
 . "$(dirname "$0")/lib.sh"
+wine_test_init "$@"
 
 older="héllo 日本"
 newer="second ✓ text"
@@ -16,14 +17,14 @@ xdotool mousemove 200 200
 probe set-text "hex:$(hex "$older")"
 paste_digit 1 "$older"
 probe get-text
-[ "$probe_out" = "$older" ] || fail "the pasted text is not left on the clipboard: $probe_out"
+[ "$out" = "$older" ] || fail "the pasted text is not left on the clipboard: $out"
 
 probe set-text "hex:$(hex "$newer")"
 paste_digit 2 "$older"
 paste_digit 1 "$newer"
 paste_digit 2 "$older"
 probe get-text
-[ "$probe_out" = "$older" ] || fail "clipboard after pasting the older text: $probe_out"
+[ "$out" = "$older" ] || fail "clipboard after pasting the older text: $out"
 
 # Clear from the tray menu: afterwards only the next copy is in the history, so
 # 2 does nothing and 1 pastes it.
@@ -33,5 +34,5 @@ probe notepad-clear
 probe set-text "hex:$(hex "$third")"
 open_popup
 probe keys 2 1
-run_probe wait-notepad-text "hex:$(hex "$third")" "$LIMIT_MS" || fail "after clearing: $probe_out"
+run_probe wait-notepad-text "hex:$(hex "$third")" "$LIMIT_MS" || fail "after clearing: $out"
 note "passed"

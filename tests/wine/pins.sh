@@ -2,6 +2,7 @@
 # Pins outlive the program: the pin button writes the pins file at once (UTF-8,
 # CR LF), quit writes it again, and the next start loads it, pinned texts first.
 . "$(dirname "$0")/lib.sh"
+wine_test_init "$@"
 
 pinned="pin me: 日本 \"quoted\""
 recent="a recent text"
@@ -12,16 +13,14 @@ start_notepad
 pins=$(pins_file)
 # The file as the program writes it for one pin.
 expected=$(printf '[\r\n  "pin me: 日本 \\"quoted\\""\r\n]' | od -An -v -tx1 | tr -d ' \n')
-file_bytes() { od -An -v -tx1 "$pins" 2>/dev/null | tr -d ' \n'; }
 
 probe set-text "hex:$(hex "$pinned")"
 open_popup
 probe window-rect "$POPUP_CLASS"
-read -r left top right _ <<<"$probe_out"
+read -r left top right _ <<<"$out"
 # The pin button of the first row, below the margin and the section heading.
 xdotool mousemove $((right - 31)) $((top + 57)) click 1
-for ((i = 0; i < LIMIT_MS / 100; i++)); do [ "$(file_bytes)" = "$expected" ] && break; sleep 0.1; done
-[ "$(file_bytes)" = "$expected" ] || fail "pins file after pinning: $(od -c "$pins" 2>&1)"
+wait_for file_is "$pins" "$expected" || fail "pins file after pinning: $(od -c "$pins" 2>&1)"
 # The click moved the focus to the button: the popup hides by itself.
 run_probe wait-no-window "$POPUP_CLASS" "$LIMIT_MS" || fail "the popup stayed after the pin click"
 focus_notepad
@@ -31,18 +30,14 @@ paste_digit 1 "$pinned"
 paste_digit 2 "$recent"
 
 menu_keys Up Return
-wait_exit "$clipvane_pid"
-[ "$exit_status" -eq 0 ] || fail "exit status after quit: $exit_status"
-[ "$(file_bytes)" = "$expected" ] || fail "pins file after quit: $(od -c "$pins" 2>&1)"
+expect_exit clipvane 0 "after quit"
+file_is "$pins" "$expected" || fail "pins file after quit: $(od -c "$pins" 2>&1)"
 
 # A new start: the pin is back, and it is all the history holds.
-start clipvane "$clipvane_exe"
-clipvane_pid=$started
-probe wait-mutex "$MUTEX" "$LIMIT_MS"
-run_probe wait-tray-icons 1 "$LIMIT_MS" || fail "no tray icon after the restart: $probe_out"
+start_clipvane --keep-pins
 focus_notepad
 probe notepad-clear
 open_popup
 probe keys 2 1
-run_probe wait-notepad-text "hex:$(hex "$pinned")" "$LIMIT_MS" || fail "after the restart: $probe_out"
+run_probe wait-notepad-text "hex:$(hex "$pinned")" "$LIMIT_MS" || fail "after the restart: $out"
 note "passed"

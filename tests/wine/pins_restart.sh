@@ -3,31 +3,25 @@
 # row clicked in the popup; after quitting from the tray menu and starting
 # again the pin is back, numbered first, and pins.json holds exactly it. A
 # pins.json that cannot be read is set aside unchanged, never overwritten.
-#   pins_restart.sh CLIPVANE_EXE PROBE_EXE PROBE_UI_EXE
 . "$(dirname "$0")/lib.sh"
-. "$(dirname "$0")/ui_lib.sh"
+wine_test_init "$@"
 
 older="Meeting notes: room 4B, 10:30"
 newer="call Anna back"
 pins=$(pins_file)
 data_dir=$(dirname "$pins")
-
-file_hex() { od -An -v -tx1 "$1" 2>/dev/null | tr -d ' \n'; }
 expected=$(printf '[\r\n  "%s"\r\n]' "$older" | od -An -v -tx1 | tr -d ' \n')
+
+clipboard_is() { run_probe get-text && [ "$out" = "$1" ]; }
 
 # copy_in_notepad TEXT: typed into an empty notepad, selected and copied there.
 copy_in_notepad() {
   focus_notepad
   probe notepad-clear
   xdotool type --delay 30 "$1"
-  run_probe wait-notepad-text "hex:$(hex "$1")" "$LIMIT_MS" || fail "typing into notepad: $probe_out"
+  run_probe wait-notepad-text "hex:$(hex "$1")" "$LIMIT_MS" || fail "typing into notepad: $out"
   probe keys ctrl+a ctrl+c
-  local i
-  for ((i = 0; i < LIMIT_MS / 100; i++)); do
-    run_probe get-text && [ "$probe_out" = "$1" ] && break
-    sleep 0.1
-  done
-  [ "$probe_out" = "$1" ] || fail "notepad's copy did not reach the clipboard: [$probe_out]"
+  wait_for clipboard_is "$1" || fail "notepad's copy did not reach the clipboard: [$out]"
   settle_capture
 }
 
@@ -35,16 +29,17 @@ copy_in_notepad() {
 # popup's white buttons are found down a column through the pin buttons: the
 # text rows, then the clear button.
 click_pin() {
-  local row=$1
-  window_rect "$POPUP_CLASS"
-  local x=$((rect_right - 18))
-  ui white-runs "$x" "$rect_top" "$rect_bottom" 20
+  local row=$1 left top right bottom
+  probe window-rect "$POPUP_CLASS"
+  read -r left top right bottom <<<"$out"
+  local x=$((right - 18))
+  probe white-runs "$x" "$top" "$bottom" 20
   local runs
-  mapfile -t runs <<<"$ui_out"
-  [ "${#runs[@]}" -gt "$row" ] || fail "no pin button for row $row in the popup: [$ui_out]"
-  local top bottom
-  read -r top bottom <<<"${runs[$((row - 1))]}"
-  xdotool mousemove "$x" $(((top + bottom) / 2)) click 1
+  mapfile -t runs <<<"$out"
+  [ "${#runs[@]}" -gt "$row" ] || fail "no pin button for row $row in the popup: [$out]"
+  local run_top run_bottom
+  read -r run_top run_bottom <<<"${runs[$((row - 1))]}"
+  xdotool mousemove "$x" $(((run_top + run_bottom) / 2)) click 1
 }
 
 expect_clean_desktop
@@ -59,8 +54,7 @@ note "pin the older text with its + button"
 focus_notepad
 open_popup
 click_pin 2
-for ((i = 0; i < LIMIT_MS / 100; i++)); do [ "$(file_hex "$pins")" = "$expected" ] && break; sleep 0.1; done
-[ "$(file_hex "$pins")" = "$expected" ] || fail "pins.json after the click: $(od -c "$pins" 2>&1)"
+wait_for file_is "$pins" "$expected" || fail "pins.json after the click: $(od -c "$pins" 2>&1)"
 # The click gave the focus to the button, away from the popup: it hides itself.
 run_probe wait-no-window "$POPUP_CLASS" "$LIMIT_MS" || fail "the popup stayed after the pin click"
 focus_notepad
@@ -69,31 +63,31 @@ paste_digit 2 "$newer"
 
 note "quit from the tray menu, start again"
 quit_from_menu
-[ "$(file_hex "$pins")" = "$expected" ] || fail "pins.json after quit: $(od -c "$pins" 2>&1)"
-start_in_locale clipvane-again "$EN_ENV"
+file_is "$pins" "$expected" || fail "pins.json after quit: $(od -c "$pins" 2>&1)"
+start_clipvane --keep-pins $EN_ENV
 focus_notepad
 probe notepad-clear
 open_popup
 # 2 has no text (the history starts empty); 1 is the pin.
 probe keys 2 1
-run_probe wait-notepad-text "hex:$(hex "$older")" "$LIMIT_MS" || fail "the pin after the restart: $probe_out"
+run_probe wait-notepad-text "hex:$(hex "$older")" "$LIMIT_MS" || fail "the pin after the restart: $out"
 quit_from_menu
-[ "$(file_hex "$pins")" = "$expected" ] || fail "pins.json after the second quit: $(od -c "$pins" 2>&1)"
+file_is "$pins" "$expected" || fail "pins.json after the second quit: $(od -c "$pins" 2>&1)"
 
 note "an unreadable pins.json is set aside"
 printf '[ "oops", ' >"$pins"
 broken=$(file_hex "$pins")
-start_in_locale clipvane-broken "$EN_ENV"
+start_clipvane --keep-pins $EN_ENV
 aside=("$data_dir"/pins.json.unreadable-*)
 [ ${#aside[@]} -eq 1 ] && [ -f "${aside[0]}" ] || fail "no single file set aside: $(ls -A "$data_dir")"
 [[ $(basename "${aside[0]}") =~ ^pins\.json\.unreadable-[0-9]{8}-[0-9]{6}$ ]] || fail "set aside as $(basename "${aside[0]}")"
-[ "$(file_hex "${aside[0]}")" = "$broken" ] || fail "the set-aside file changed: $(od -c "${aside[0]}")"
+file_is "${aside[0]}" "$broken" || fail "the set-aside file changed: $(od -c "${aside[0]}")"
 [ -e "$pins" ] && fail "pins.json is still there after start-up: $(od -c "$pins")"
 # No pin came from the broken file: a new copy is number 1.
 copy_in_notepad "$newer"
 paste_digit 1 "$newer"
 quit_from_menu
 cmp -s "$pins" <(printf '[]') || fail "pins.json after quitting with no pins: $(od -c "$pins" 2>&1)"
-[ "$(file_hex "${aside[0]}")" = "$broken" ] || fail "the set-aside file changed after quit"
+file_is "${aside[0]}" "$broken" || fail "the set-aside file changed after quit"
 rm -f "${aside[@]}"
 note "passed"

@@ -2,13 +2,11 @@
 # The pictures of the README, made from the real program: the popup in English
 # and in Japanese with images, pins and recent texts (a long one cut short), and
 # the tray menu. Each must show no box of a missing glyph.
-#   screenshots.sh CLIPVANE_EXE PROBE_EXE PROBE_UI_EXE PICTURE_DIR
+# They go to the test's --out folder; scripts/screenshots.sh copies them into docs/.
 . "$(dirname "$0")/lib.sh"
-. "$(dirname "$0")/ui_lib.sh"
+wine_test_init "$@"
 
-[ $# -ge 4 ] || fail "usage: $0 CLIPVANE_EXE PROBE_EXE PROBE_UI_EXE PICTURE_DIR"
-pictures=$4
-mkdir -p "$pictures"
+pictures=$out_dir
 pins=$(pins_file)
 # The popup opens below and right of the pointer, here on the empty desktop.
 readonly POINTER_X=250 POINTER_Y=40
@@ -32,8 +30,7 @@ write_pins() {
 # The popup opened and closed: the program has read what was just copied.
 settle() {
   open_popup
-  probe keys Escape
-  run_probe wait-no-window "$POPUP_CLASS" "$LIMIT_MS" || fail "Escape did not hide the popup"
+  close_popup
 }
 
 copy_images() {
@@ -58,9 +55,8 @@ popup_picture() {
   xdotool mousemove "$POINTER_X" "$POINTER_Y"
   open_popup
   shot_window "$POPUP_CLASS" "$pictures/popup-$1.png" 24
-  tofu_free "$pictures/popup-$1.png" || fail "boxes of missing glyphs in popup-$1.png: $ui_out"
-  probe keys Escape
-  run_probe wait-no-window "$POPUP_CLASS" "$LIMIT_MS" || fail "Escape did not hide the popup"
+  tofu_free "$pictures/popup-$1.png" || fail "boxes of missing glyphs in popup-$1.png: $out"
+  close_popup
 }
 
 expect_clean_desktop
@@ -68,7 +64,7 @@ no_run_value
 
 note "English"
 write_pins "Kind regards, Anna Virtanen" "FI21 1234 5600 0007 85"
-start_in_locale clipvane-en "$EN_ENV"
+start_clipvane --keep-pins $EN_ENV
 copy_images
 copy_texts "42 Harbour Street, 00100 Helsinki" \
   "The quarterly report is attached. Please check the figures in section 3 before Friday's call and send me your comments." \
@@ -79,21 +75,23 @@ popup_picture en
 # The menu as it opens from the icon, its first entry chosen with a key, once
 # the start-up balloon and the icon's tooltip have gone.
 wait_no_tooltips
-xdotool mousemove "$TRAY_X" "$TRAY_Y" click 3
-run_probe wait-foreground "$MENU_CLASS" "$LIMIT_MS" || fail "the tray menu did not open: $probe_out"
+tray_icon_point
+xdotool mousemove $out click 3
+run_probe wait-foreground "$MENU_CLASS" "$LIMIT_MS" || fail "the tray menu did not open: $out"
 xdotool mousemove 500 300
 run_probe wait-no-window "$TOOLTIP_CLASS" "$LIMIT_MS" || fail "the icon's tooltip stayed"
 probe keys Down
-window_rect "$MENU_CLASS"
-shot_stable "$pictures/tray-menu.png" $((rect_left - 150)) $((rect_top - 60)) $((1024 - rect_left + 150)) $((768 - rect_top + 60))
-tofu_free "$pictures/tray-menu.png" || fail "boxes of missing glyphs in tray-menu.png: $ui_out"
+probe window-rect "$MENU_CLASS"
+read -r left top _ <<<"$out"
+shot_stable "$pictures/tray-menu.png" $((left - 150)) $((top - 60)) $((1024 - left + 150)) $((768 - top + 60))
+tofu_free "$pictures/tray-menu.png" || fail "boxes of missing glyphs in tray-menu.png: $out"
 probe keys Escape
 run_probe wait-no-window "$MENU_CLASS" "$LIMIT_MS" || fail "Escape did not close the tray menu"
 quit_from_menu
 
 note "Japanese"
 write_pins "お世話になっております。" "〒100-0001 東京都千代田区千代田1-1"
-start_in_locale clipvane-ja "$JA_ENV"
+start_clipvane --keep-pins $JA_ENV
 copy_images
 copy_texts "よろしくお願いいたします。" \
   "議事録：https://kovatalo.com/docs/2024/q3/meeting-notes-quarterly-review-final.pdf?download=1" \

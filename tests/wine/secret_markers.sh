@@ -2,6 +2,7 @@
 # Texts that another program marks as not for clipboard histories never reach
 # the history; CanIncludeInClipboardHistory with 1 is an ordinary copy.
 . "$(dirname "$0")/lib.sh"
+wine_test_init "$@"
 
 expect_clean_desktop
 start_clipvane

@@ -1,0 +1,161 @@
+// The probe's verbs, in one table that both dispatches and prints the usage.
+#include "probe.h"
+
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+
+namespace probe {
+namespace {
+
+struct Verb {
+    const wchar_t *name;
+    const char *args;  // as the usage shows them
+    const char *help;
+    size_t min_args;
+    size_t max_args;  // SIZE_MAX: any number
+    // False for a verb that acts in a way a second run would repeat (keys,
+    // a click): the test kit never runs it again after Wine cut it short.
+    bool repeatable;
+    int (*run)(const Args &);
+};
+
+constexpr size_t ANY = static_cast<size_t>(-1);
+
+const Verb VERBS[] = {
+    // The clipboard
+    {L"set-text", "TEXT", "put TEXT on the clipboard", 1, 1, true, set_text},
+    {L"set-secret", "TEXT MARKER", "TEXT with a marker: exclude, viewer-ignore, history-0 or history-1", 2, 2, true,
+     set_secret},
+    {L"get-text", "", "print the clipboard's text", 0, 0, true, get_text},
+    {L"set-image", "W H [png]", "a W x H gradient as CF_DIB, with png also as \"PNG\"", 2, 3, true, set_image},
+    {L"image-info", "", "print the width and height of the clipboard's CF_DIB", 0, 0, true, image_info},
+    {L"wait-image", "W H MS", "until the clipboard's CF_DIB is W x H", 3, 3, true, wait_image},
+    {L"formats", "", "print each clipboard format with its size", 0, 0, true, formats},
+    // Windows
+    {L"focus-info", "", "print the foreground, active, focus and capture windows' classes", 0, 0, true, focus_info},
+    {L"foreground-class", "", "print the class of the foreground window", 0, 0, true, foreground_class},
+    {L"wait-foreground", "CLASS MS", "until a window of CLASS is in front", 2, 2, true, wait_foreground},
+    {L"windows", "", "print the shown top-level windows, topmost first", 0, 0, true, list_windows},
+    {L"window-exists", "CLASS", "whether a window of CLASS is shown", 1, 1, true, window_exists},
+    {L"window-rect", "CLASS", "print left top right bottom of the shown window of CLASS", 1, 1, true, window_rect},
+    {L"wait-window", "CLASS MS", "until a window of CLASS is shown", 2, 2, true, wait_window},
+    {L"wait-no-window", "CLASS MS", "until no window of CLASS is shown", 2, 2, true, wait_no_window},
+    {L"wait-window-text", "CLASS TEXT MS", "until a shown window of CLASS holds TEXT", 3, 3, true,
+     wait_window_text},
+    {L"wait-no-window-text", "CLASS TEXT MS", "until no shown window of CLASS holds TEXT", 3, 3, true,
+     wait_no_window_text},
+    {L"accessible", "CLASS MS", "print the MSAA tree under the window's client object", 2, 2, true, accessible},
+    {L"messagebox-text", "CLASS MS", "print the title and text of the message box in front", 2, 2, false,
+     messagebox_text},
+    {L"messagebox-ok", "TITLE MS", "press OK in the box titled TITLE once it is in front", 2, 2, false,
+     messagebox_ok},
+    // Notepad
+    {L"notepad-text", "", "print notepad's text", 0, 0, true, notepad_text},
+    {L"wait-notepad-text", "TEXT MS", "until notepad holds exactly TEXT", 2, 2, true, wait_notepad_text},
+    {L"notepad-clear", "", "empty notepad", 0, 0, true, notepad_clear},
+    // The mutex, the hotkey and the desktop
+    {L"mutex-exists", "NAME", "whether the named mutex exists", 1, 1, true, mutex_exists},
+    {L"wait-mutex", "NAME MS", "until the named mutex exists", 2, 2, true, wait_mutex},
+    {L"wait-no-mutex", "NAME MS", "until the named mutex is gone", 2, 2, true, wait_no_mutex},
+    {L"hold-hotkey", "[MS]", "take Ctrl+Shift+V (prints \"held\") and keep it MS (120000)", 0, 1, false,
+     hold_hotkey},
+    {L"try-hotkey", "", "whether Ctrl+Shift+V can be taken: free, or taken with the error", 0, 0, true,
+     try_hotkey},
+    {L"wait-hotkey-free", "MS", "until Ctrl+Shift+V can be taken", 1, 1, true, wait_hotkey_free},
+    {L"wait-taskbar", "MS", "until the taskbar exists", 1, 1, true, wait_taskbar},
+    {L"keep-desktop", "MS", "stay on the desktop MS (prints \"desktop N\")", 1, 1, false, keep_desktop},
+    {L"desktop-window", "", "print \"desktop N\" for this desktop", 0, 0, true, desktop_window},
+    // Input
+    {L"keys", "KEY...", "type keys: Up Down Return Escape Tab, a digit or letter; ctrl+ shift+ alt+", 1, ANY,
+     false, keys},
+    // Pixels
+    {L"tray-icons", "", "print the number of painted icons in the notification area", 0, 0, true, tray_icons},
+    {L"wait-tray-icons", "N MS", "until N icons are painted there", 2, 2, true, wait_tray_icons},
+    {L"white-runs", "X TOP BOTTOM MIN", "print the runs of white pixels down one screen column", 4, 4, true,
+     white_runs},
+    {L"tofu", "FILE.bmp MIN-HEIGHT", "print the boxes of missing glyphs in a screenshot", 2, 2, true, tofu},
+};
+
+void usage()
+{
+    print("usage: clipvane_probe VERB [ARGS]   (TEXT may be given as hex:UTF-8-BYTES-IN-HEX)");
+    for (const Verb &verb : VERBS) {
+        std::string line = "  " + to_utf8(verb.name) + " " + verb.args;
+        line.resize(line.size() < 34 ? 34 : line.size() + 1, ' ');
+        print(line + verb.help);
+    }
+}
+
+// Arguments may be given as "hex:" and the UTF-8 bytes in hexadecimal, so that a
+// text reaches the probe intact whatever code page Wine gives the command line.
+std::wstring decode_argument(const wchar_t *arg)
+{
+    if (std::wcsncmp(arg, L"hex:", 4) != 0)
+        return arg;
+    std::string bytes;
+    for (const wchar_t *p = arg + 4; p[0] && p[1]; p += 2) {
+        const wchar_t pair[3] = {p[0], p[1], 0};
+        bytes.push_back(static_cast<char>(std::wcstoul(pair, nullptr, 16)));
+    }
+    if (bytes.empty())
+        return std::wstring();
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &out[0], n);
+    return out;
+}
+
+// The command line without the program's name, each argument decoded.
+Args arguments()
+{
+    int argc = 0;
+    wchar_t **wargv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    Args args;
+    for (int i = 1; i < argc; ++i)
+        args.push_back(decode_argument(wargv[i]));
+    ::LocalFree(wargv);
+    return args;
+}
+
+// One line on stderr as the work begins and one as it ends, so that the kit can
+// tell a "no" from a run that Wine ended early (tests/wine/lib.sh, run_probe).
+void mark(const char *stage)
+{
+    std::fprintf(stderr, "probe %s\n", stage);
+    std::fflush(stderr);
+}
+
+}  // namespace
+}  // namespace probe
+
+int main()
+{
+    using namespace probe;
+    // Exactly the bytes printed: no CR added before each line feed.
+    _setmode(_fileno(stdout), _O_BINARY);
+    const Args args = arguments();
+    const Verb *verb = nullptr;
+    for (const Verb &candidate : VERBS)
+        if (!args.empty() && args[0] == candidate.name)
+            verb = &candidate;
+    mark(verb && !verb->repeatable ? "begun, not repeatable" : "begun");
+    int status = 2;
+    if (!verb) {
+        if (!args.empty() && args[0] != L"help")
+            print(L"unknown verb " + args[0]);
+        usage();
+        status = !args.empty() && args[0] == L"help" ? 0 : 2;
+    } else if (args.size() - 1 < verb->min_args || args.size() - 1 > verb->max_args) {
+        print("usage: clipvane_probe " + to_utf8(verb->name) + " " + verb->args);
+    } else {
+        status = verb->run(Args(args.begin() + 1, args.end()));
+    }
+    mark("done");
+    return status;
+}

@@ -1,0 +1,98 @@
+#pragma once
+// clipvane_probe: a small Win32 program the whole-program tests use to act on
+// the clipboard, type keys, and watch windows, hotkeys, the mutex and pixels
+// from outside the program under test. Each verb is one function of one of the
+// files below, listed once in the table of main.cpp, which both dispatches and
+// prints the usage (`clipvane_probe help`).
+//
+// Results go to stdout as UTF-8; the exit status is 0 for yes or success, 1 for
+// no or failure and 2 for a usage error. Every wait is a poll of the condition
+// with a limit given by the caller, never a fixed sleep.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace probe {
+
+using Args = std::vector<std::wstring>;  // the verb's arguments, already decoded
+
+std::string to_utf8(const std::wstring &text);
+void print(const std::string &line);
+void print(const std::wstring &line);
+
+DWORD to_ms(const std::wstring &arg);
+long to_long(const std::wstring &arg);
+
+constexpr DWORD POLL_MS = 25;
+
+// Polls until done() returns true or timeout_ms has passed; the last result counts.
+template <typename F>
+bool poll(DWORD timeout_ms, F done)
+{
+    const ULONGLONG end = ::GetTickCount64() + timeout_ms;
+    for (;;) {
+        if (done())
+            return true;
+        if (::GetTickCount64() >= end)
+            return false;
+        ::Sleep(POLL_MS);
+    }
+}
+
+std::wstring class_of(HWND window);
+std::wstring title_of(HWND window);
+// WM_GETTEXT, which the system carries across processes; a hung window gives "".
+std::wstring text_of(HWND window);
+// Shown top-level windows, topmost first.
+std::vector<HWND> visible_windows();
+// A shown top-level window of the class: Qt hides its popups rather than destroying them.
+HWND visible_window(const std::wstring &class_name);
+
+// clipboard.cpp
+int set_text(const Args &a);
+int set_secret(const Args &a);
+int get_text(const Args &a);
+int set_image(const Args &a);
+int image_info(const Args &a);
+int wait_image(const Args &a);
+int formats(const Args &a);
+bool read_text(std::wstring *text);
+
+// windows.cpp
+int focus_info(const Args &a);
+int foreground_class(const Args &a);
+int wait_foreground(const Args &a);
+int list_windows(const Args &a);
+int window_exists(const Args &a);
+int window_rect(const Args &a);
+int wait_window(const Args &a);
+int wait_no_window(const Args &a);
+int wait_window_text(const Args &a);
+int wait_no_window_text(const Args &a);
+int accessible(const Args &a);
+int notepad_text(const Args &a);
+int wait_notepad_text(const Args &a);
+int notepad_clear(const Args &a);
+int mutex_exists(const Args &a);
+int wait_mutex(const Args &a);
+int wait_no_mutex(const Args &a);
+int hold_hotkey(const Args &a);
+int try_hotkey(const Args &a);
+int wait_hotkey_free(const Args &a);
+int wait_taskbar(const Args &a);
+int keep_desktop(const Args &a);
+int desktop_window(const Args &a);
+int messagebox_text(const Args &a);
+int messagebox_ok(const Args &a);
+
+// input.cpp
+int keys(const Args &a);
+
+// pixels.cpp
+int tray_icons(const Args &a);
+int wait_tray_icons(const Args &a);
+int white_runs(const Args &a);
+int tofu(const Args &a);
+
+}  // namespace probe
