@@ -15,6 +15,8 @@
 #   program   expect_clean_desktop | start_clipvane [--keep-pins] [VAR=VALUE...]
 #             quit_from_menu | pins_file | hold_hotkey
 #   notepad   start_notepad | focus_notepad
+#   target    start_paste_target | focus_paste_target | wait_paste N: for big data,
+#             a window of the probe's that reports each paste by length and digest
 #   popup     open_popup | close_popup | settle_capture | paste_digit N TEXT
 #   tray      tray_icon_point | wait_no_tooltips | menu_keys KEY...
 #   pictures  shot_stable FILE L T W H | shot_window CLASS FILE [MARGIN] | tofu_free PICTURE
@@ -375,6 +377,28 @@ focus_notepad() {
   run_probe wait-foreground Notepad "$LIMIT_MS" || fail "notepad did not come to the front: $out"
 }
 
+# start_paste_target: the probe's paste target (NAME target) in front. Each
+# Ctrl+V it gets adds a line to its log: "text LENGTH DIGEST", "image W H
+# DIGEST" or "nothing" (compare with the probe's big-text-digest and
+# gradient-digest).
+start_paste_target() {
+  start target "$probe_exe" paste-target 3600000
+  wait_for log_has_or_ended target '^ready' && log_has target '^ready' || fail "no paste target"
+  run_probe wait-foreground ClipvaneProbeTarget "$LIMIT_MS" || fail "the paste target did not come to the front: $out"
+}
+
+focus_paste_target() {
+  xdotool mousemove 240 190 click 1
+  run_probe wait-foreground ClipvaneProbeTarget "$LIMIT_MS" || fail "the paste target did not come to the front: $out"
+}
+
+# wait_paste N: the target has reported N pastes; the Nth report is in $out.
+kit_pastes_at_least() { [ "$(grep -c -E '^(text|image|nothing)' "$work/target.log" 2>/dev/null)" -ge "$1" ]; }
+wait_paste() {
+  wait_for kit_pastes_at_least "$1" || fail "paste $1 did not reach the target: $(cat "$work/target.log")"
+  out=$(grep -E '^(text|image|nothing)' "$work/target.log" | tr -d '\r' | sed -n "$1p")
+}
+
 # Keys come from the probe (see its keys verb).
 open_popup() {
   probe keys ctrl+shift+v
@@ -406,12 +430,12 @@ paste_digit() {
 }
 
 # tray_icon_point: "X Y" of the first (rightmost) icon of the taskbar's
-# notification area in $out; each icon has a slot of 20 px.
+# notification area in $out; each icon has a square slot as high as the taskbar.
 tray_icon_point() {
   probe window-rect Shell_TrayWnd
   local left top right bottom
   read -r left top right bottom <<<"$out"
-  out="$((right - 10)) $(((top + bottom) / 2))"
+  out="$((right - (bottom - top) / 2)) $(((top + bottom) / 2))"
 }
 
 # WORKAROUND: Wine's start-up balloon and the icon's tooltip stand over the

@@ -74,7 +74,7 @@ void TestCaptureFromOtherProcess::init() { controller->clear_history(); }
 
 void TestCaptureFromOtherProcess::cleanupTestCase() { controller.reset(); }
 
-// Wine can notify twice for one set; each text must still be recorded once, in
+// WORKAROUND: Wine can notify twice for one set; each text must still be recorded once, in
 // the order of the sets. Notifications arrive in order, so once the last text
 // is at the front every earlier notification has been handled.
 void TestCaptureFromOtherProcess::text_from_other_process()

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <cstdio>
 #include <cwchar>
 
 namespace probe {
@@ -166,6 +167,94 @@ bool read_image_size(int *width, int *height)
     return ok;
 }
 
+// FNV-1a, 64 bits: enough to tell two big texts or images apart in a test.
+struct Digest {
+    unsigned long long value = 1469598103934665603ull;
+    void add(const void *data, size_t size)
+    {
+        const auto *bytes = static_cast<const unsigned char *>(data);
+        for (size_t i = 0; i < size; ++i)
+            value = (value ^ bytes[i]) * 1099511628211ull;
+    }
+    std::string hex() const
+    {
+        char text[17];
+        std::snprintf(text, sizeof text, "%016llx", value);
+        return text;
+    }
+};
+
+// A text of exactly `units` UTF-16 code units made from a seed: Latin and
+// Japanese, spaces, CR LF line ends (the only ones that survive Qt's
+// conversions both ways) and emoji as surrogate pairs; never NUL, never blank.
+std::wstring generated_text(size_t units, unsigned long long seed)
+{
+    static const wchar_t alphabet[] = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                      L".,;:-_/()[]{}<>&\"'#%*+=?! \t日本語のテキスト貼り付け履歴";
+    const size_t letters = sizeof alphabet / sizeof alphabet[0] - 1;
+    unsigned long long state = seed * 6364136223846793005ull + 1442695040888963407ull;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::wstring text;
+    text.reserve(units);
+    text.push_back(L'T');  // never blank, whatever follows
+    while (text.size() < units) {
+        const unsigned long long r = next();
+        const size_t room = units - text.size();
+        if (r % 97 == 0 && room >= 2) {
+            text += L"\r\n";
+        } else if (r % 89 == 0 && room >= 2) {
+            text += L"\U0001F4CB";  // a clipboard emoji: two units
+        } else {
+            text.push_back(alphabet[(r >> 8) % letters]);
+        }
+    }
+    return text;
+}
+
+void print_text_digest(const std::wstring &text)
+{
+    Digest digest;
+    digest.add(text.data(), text.size() * sizeof(wchar_t));
+    print(std::to_string(text.size()) + " " + digest.hex());
+}
+
+// The pixels of a CF_DIB (24 or 32 bits, either row order) as RGB from the top
+// row down, so that the same picture gives the same digest however it is stored.
+bool dib_digest(const BITMAPINFOHEADER *header, size_t size, int *width, int *height, Digest *digest)
+{
+    if (size < sizeof(BITMAPINFOHEADER) || header->biSize > size
+        || (header->biBitCount != 24 && header->biBitCount != 32)
+        || (header->biCompression != BI_RGB && header->biCompression != BI_BITFIELDS))
+        return false;
+    *width = header->biWidth;
+    *height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
+    const size_t bytes = header->biBitCount / 8;
+    const size_t stride = (size_t(*width) * bytes + 3) & ~size_t(3);
+    size_t offset = header->biSize;
+    if (header->biCompression == BI_BITFIELDS && header->biSize == sizeof(BITMAPINFOHEADER))
+        offset += 12;  // the three colour masks
+    if (offset + stride * size_t(*height) > size)
+        return false;
+    const auto *pixels = reinterpret_cast<const unsigned char *>(header) + offset;
+    std::vector<unsigned char> row(size_t(*width) * 3);
+    for (int y = 0; y < *height; ++y) {
+        const int stored = header->biHeight < 0 ? y : *height - 1 - y;
+        const unsigned char *p = pixels + stride * size_t(stored);
+        for (int x = 0; x < *width; ++x, p += bytes) {
+            row[size_t(x) * 3] = p[2];
+            row[size_t(x) * 3 + 1] = p[1];
+            row[size_t(x) * 3 + 2] = p[0];
+        }
+        digest->add(row.data(), row.size());
+    }
+    return true;
+}
+
 }  // namespace
 
 bool read_text(std::wstring *text)
@@ -185,16 +274,18 @@ bool read_text(std::wstring *text)
     return ok;
 }
 
-int set_text(const Args &a)
+int write_text(const std::wstring &text)
 {
     if (!open_clipboard()) {
         print("cannot open the clipboard");
         return 1;
     }
-    const bool ok = ::EmptyClipboard() && put_text(a[0]);
+    const bool ok = ::EmptyClipboard() && put_text(text);
     ::CloseClipboard();
     return ok ? 0 : 1;
 }
+
+int set_text(const Args &a) { return write_text(a[0]); }
 
 // The marker formats that tell clipboard histories to leave a content alone.
 int set_secret(const Args &a)
@@ -296,6 +387,145 @@ int formats(const Args &)
         print(std::wstring(name) + L" " + std::to_wstring(data ? ::GlobalSize(data) : 0));
     }
     ::CloseClipboard();
+    return 0;
+}
+
+// The generated text of set-big-text, without setting it: what to expect.
+int big_text_digest(const Args &a)
+{
+    print_text_digest(generated_text(static_cast<size_t>(to_long(a[0])), static_cast<unsigned long long>(to_long(a[1]))));
+    return 0;
+}
+
+// Big texts are made here: a command line holds at most 32,767 characters.
+int set_big_text(const Args &a)
+{
+    const long units = to_long(a[0]);
+    if (units <= 0) {
+        print("usage: set-big-text UNITS SEED");
+        return 2;
+    }
+    return write_text(generated_text(static_cast<size_t>(units), static_cast<unsigned long long>(to_long(a[1]))));
+}
+
+int text_digest(const Args &)
+{
+    std::wstring text;
+    if (!read_text(&text)) {
+        print("no text on the clipboard");
+        return 1;
+    }
+    print_text_digest(text);
+    return 0;
+}
+
+bool clipboard_image_digest(int *width, int *height, Digest *digest)
+{
+    if (!open_clipboard())
+        return false;
+    bool ok = false;
+    if (HANDLE data = ::GetClipboardData(CF_DIB)) {
+        if (const auto *header = static_cast<const BITMAPINFOHEADER *>(::GlobalLock(data))) {
+            ok = dib_digest(header, ::GlobalSize(data), width, height, digest);
+            ::GlobalUnlock(data);
+        }
+    }
+    ::CloseClipboard();
+    return ok;
+}
+
+int image_digest(const Args &)
+{
+    int width = 0;
+    int height = 0;
+    Digest digest;
+    if (!clipboard_image_digest(&width, &height, &digest)) {
+        print("no 24- or 32-bit image on the clipboard");
+        return 1;
+    }
+    print(std::to_string(width) + " " + std::to_string(height) + " " + digest.hex());
+    return 0;
+}
+
+std::string clipboard_report()
+{
+    std::wstring text;
+    if (::IsClipboardFormatAvailable(CF_UNICODETEXT) && read_text(&text)) {
+        Digest digest;
+        digest.add(text.data(), text.size() * sizeof(wchar_t));
+        return "text " + std::to_string(text.size()) + " " + digest.hex();
+    }
+    int width = 0;
+    int height = 0;
+    Digest digest;
+    if (::IsClipboardFormatAvailable(CF_DIB) && clipboard_image_digest(&width, &height, &digest))
+        return "image " + std::to_string(width) + " " + std::to_string(height) + " " + digest.hex();
+    return "nothing";
+}
+
+// What image-digest prints for set-image's gradient of W x H.
+int gradient_digest(const Args &a)
+{
+    const int width = static_cast<int>(to_long(a[0]));
+    const int height = static_cast<int>(to_long(a[1]));
+    Digest digest;
+    std::vector<unsigned char> row(size_t(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            pixel_at(x, y, width, height, &row[size_t(x) * 3]);
+        digest.add(row.data(), row.size());
+    }
+    print(std::to_string(width) + " " + std::to_string(height) + " " + digest.hex());
+    return 0;
+}
+
+// Holds the clipboard open as clipboard-sync tools and remote desktops do:
+// while it is held, every other program's write and read fail.
+int hold_clipboard(const Args &a)
+{
+    if (!open_clipboard()) {
+        print("cannot open the clipboard");
+        return 1;
+    }
+    print("held");
+    ::Sleep(to_ms(a[0]));
+    ::CloseClipboard();
+    print("released");
+    return 0;
+}
+
+// Owns the clipboard with a text it promises but never renders: the window
+// that owns it stops answering messages, as a hung program does.
+int set_unrendered(const Args &a)
+{
+    HWND owner = ::CreateWindowExW(0, L"STATIC", L"clipvane_probe owner", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                   nullptr, nullptr);
+    if (!owner || !poll(10000, [owner] { return ::OpenClipboard(owner) != FALSE; })) {
+        print("cannot open the clipboard");
+        return 1;
+    }
+    const bool ok = ::EmptyClipboard() && (::SetClipboardData(CF_UNICODETEXT, nullptr), true);
+    ::CloseClipboard();
+    if (!ok)
+        return 1;
+    print("promised");
+    ::Sleep(to_ms(a[0]));
+    return 0;
+}
+
+// COUNT texts ("burst 1", "burst 2", ...) one after another, PACE_MS apart.
+int burst(const Args &a)
+{
+    const long count = to_long(a[0]);
+    const DWORD pace = to_ms(a[1]);
+    for (long i = 1; i <= count; ++i) {
+        if (write_text(L"burst " + std::to_wstring(i)) != 0) {
+            print("write " + std::to_string(i) + " failed");
+            return 1;
+        }
+        if (pace)
+            ::Sleep(pace);
+    }
     return 0;
 }
 

@@ -7,8 +7,6 @@
 namespace probe {
 namespace {
 
-constexpr int TRAY_SLOT = 20;  // pixels per icon in the taskbar's notification area
-
 // Pixels as 0xRRGGBB, rows from the top.
 struct Picture {
     long width = 0;
@@ -93,8 +91,9 @@ bool read_bmp(const std::wstring &path, Picture *picture)
 }
 
 // Counts the painted icon slots of the taskbar's notification area, from the
-// right: a slot whose pixels are all of one colour is empty. Only the lower
-// rows are looked at: the stem of a balloon reaches into the upper ones.
+// right: a slot whose pixels are all of one colour is empty. A slot is as wide
+// as the taskbar is high (20 px at 96 dpi, 36 at 192). Only the lower rows are
+// looked at: the stem of a balloon reaches into the upper ones.
 int tray_icon_count()
 {
     HWND taskbar = ::FindWindowW(L"Shell_TrayWnd", nullptr);
@@ -104,13 +103,14 @@ int tray_icon_count()
     Picture strip;
     if (!grab_screen(bar.left, bar.top, bar.right - bar.left, bar.bottom - bar.top, &strip))
         return -1;
+    const long slot = strip.height;
     int count = 0;
-    for (long right = strip.width; right - TRAY_SLOT >= 0; right -= TRAY_SLOT) {
-        const long top = strip.height - TRAY_SLOT + 8;
-        const std::uint32_t first = strip.at(right - TRAY_SLOT, top);
+    for (long right = strip.width; right - slot >= 0; right -= slot) {
+        const long top = slot * 8 / 20;
+        const std::uint32_t first = strip.at(right - slot, top);
         bool painted = false;
         for (long y = top; y < strip.height && !painted; ++y)
-            for (long x = right - TRAY_SLOT; x < right && !painted; ++x)
+            for (long x = right - slot; x < right && !painted; ++x)
                 painted = strip.at(x, y) != first;
         if (!painted)
             break;

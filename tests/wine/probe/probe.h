@@ -57,7 +57,20 @@ int set_image(const Args &a);
 int image_info(const Args &a);
 int wait_image(const Args &a);
 int formats(const Args &a);
+int set_big_text(const Args &a);
+int big_text_digest(const Args &a);
+int text_digest(const Args &a);
+int image_digest(const Args &a);
+int gradient_digest(const Args &a);
+int hold_clipboard(const Args &a);
+int set_unrendered(const Args &a);
+int burst(const Args &a);
 bool read_text(std::wstring *text);
+// "text LENGTH DIGEST", "image W H DIGEST" or "nothing": what a paste would get.
+std::string clipboard_report();
+
+// target.cpp
+int paste_target(const Args &a);
 
 // windows.cpp
 int focus_info(const Args &a);
