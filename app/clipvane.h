@@ -68,7 +68,8 @@ public:
     QList<QPixmap> image_thumbnails;
     // Set by paste_text and paste_image (win/paste_back.cpp) just before their
     // own clipboard write; cleared by the next on_clipboard_changed
-    // (history/capture.cpp), which that write causes.
+    // (history/capture.cpp), which that write causes, or at once by
+    // paste_if_written when the write failed and causes none.
     bool ignore_next_clipboard_change = false;
     // Set by hotkey_pressed, read by restore_and_paste (both win/paste_back.cpp);
     // replaced, never cleared.
@@ -82,6 +83,7 @@ public:
 
 private:
     void refresh_visible_popup();                      // app/clipvane.cpp
+    void paste_if_written();                           // win/paste_back.cpp
     void wait_for_modifiers_then_send(int waited_ms);  // win/paste_back.cpp
     QClipboard *clipboard = nullptr;
     QList<QAction *> tray_actions;

@@ -59,6 +59,8 @@ private Q_SLOTS:
     void requests_that_do_nothing();
     void paste_image_puts_a_copy();
     void own_write_keeps_history_order();
+    void failed_write_pastes_nothing_data();
+    void failed_write_pastes_nothing();
     void two_pastes_run_their_own_chains();
     void hotkey_remembers_foreground_window();
     void hotkey_filter_data();
@@ -196,6 +198,49 @@ void TestPasteBack::own_write_keeps_history_order()
     // The next change is the user's again.
     clipboard->setText(QStringLiteral("b"));
     QTRY_COMPARE(c.history, QStringList({"b", "c", "a"}));
+}
+
+// Another program held the clipboard open: the write did not take. Nothing is
+// pasted (shown by a later paste that sends its keys once, not twice), and the
+// user's next copy is recorded, not swallowed as our echo.
+void TestPasteBack::failed_write_pastes_nothing_data()
+{
+    QTest::addColumn<bool>("image");
+    QTest::newRow("text") << false;
+    QTest::newRow("image") << true;
+}
+
+void TestPasteBack::failed_write_pastes_nothing()
+{
+    QFETCH(bool, image);
+    DrivenController d;
+    auto &c = d.controller;
+    c.add_image_to_history(support::solid_image(4, 4, qRgb(1, 0, 0)));
+    c.add_image_to_history(support::solid_image(4, 4, qRgb(0, 1, 0)));
+    c.history = QStringList{QStringLiteral("other"), QStringLiteral("hello")};
+    const QStringList signatures = c.image_signatures;
+    c.previous_window = 9;
+    c.popup->show_near_cursor();
+    standin::state().calls.clear();
+
+    standin::state().owns_clipboard = false;
+    if (image)
+        c.paste_image(1);
+    else
+        c.paste_text(QStringLiteral("hello"));
+    QVERIFY(!c.popup->isVisible());
+    QVERIFY(!c.ignore_next_clipboard_change);
+    QCOMPARE(c.history, QStringList({"other", "hello"}));
+    QCOMPARE(c.image_signatures, signatures);
+
+    d.copy_text(QStringLiteral("the user's next copy"));
+    QCOMPARE(c.history, QStringList({"the user's next copy", "other", "hello"}));
+
+    standin::state().owns_clipboard = true;
+    c.paste_text(QStringLiteral("other"));
+    QTRY_COMPARE(win32_calls(), QStringList{"SetForegroundWindow(9)"} + CTRL_V);
+    QTest::qWait(300);
+    QCOMPARE(win32_calls(), QStringList{"SetForegroundWindow(9)"} + CTRL_V);
 }
 
 void TestPasteBack::two_pastes_run_their_own_chains()

@@ -37,7 +37,7 @@ void Clipvane::paste_text(const QString &text)
     popup->hide();
     ignore_next_clipboard_change = true;
     clipboard->setText(text);
-    QTimer::singleShot(PASTE_STEP_MS, this, &Clipvane::restore_and_paste);
+    paste_if_written();
 }
 
 void Clipvane::paste_image(int index)
@@ -48,6 +48,19 @@ void Clipvane::paste_image(int index)
     popup->hide();
     ignore_next_clipboard_change = true;
     clipboard->setImage(copy);
+    paste_if_written();
+}
+
+// Another program can hold the clipboard open (sync tools, remote desktops do):
+// then the write fails after Qt's own retries, no notification of it will come,
+// and a Ctrl+V would paste whatever the clipboard held before. So nothing is
+// pasted, and the user's next copy is not taken for our echo.
+void Clipvane::paste_if_written()
+{
+    if (!win32::owns_clipboard()) {
+        ignore_next_clipboard_change = false;
+        return;
+    }
     QTimer::singleShot(PASTE_STEP_MS, this, &Clipvane::restore_and_paste);
 }
 

@@ -43,6 +43,11 @@ bool key_is_down(unsigned char key);                 // GetAsyncKeyState, physic
 
 QString module_file_name();  // GetModuleFileNameW of the running executable; empty on failure
 
+// Whether the clipboard holds what this program last put on it: Qt asks OLE
+// whether its data object is still the current one (OleIsCurrentClipboard).
+// False when that write failed, as when another program held the clipboard open.
+bool owns_clipboard();
+
 // The registry, always under HKEY_CURRENT_USER. Only the answers the callers
 // tell apart: every other error code comes back as `failed`.
 enum class RegStatus { ok, more_data, not_found, failed };

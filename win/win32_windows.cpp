@@ -1,5 +1,8 @@
 #include "win/win32.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <windows.h>
 
 #include <vector>
@@ -54,6 +57,8 @@ QString module_file_name()
         buffer.resize(buffer.size() * 2);
     }
 }
+
+bool owns_clipboard() { return QGuiApplication::clipboard()->ownsClipboard(); }
 
 namespace {
 RegStatus status_of(LSTATUS status)

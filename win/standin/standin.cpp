@@ -137,6 +137,8 @@ QString module_file_name()
     return standin::state().module_file_name;
 }
 
+bool owns_clipboard() { return standin::state().owns_clipboard; }
+
 RegStatus reg_open_key_for_reading(const wchar_t *path, Key *key)
 {
     record(QStringLiteral("RegOpenKeyExW(%1,KEY_READ)").arg(text(path)));

@@ -35,6 +35,9 @@ struct State {
     std::uintptr_t foreground = 0;
     QSet<unsigned char> keys_down;
     QString module_file_name = QStringLiteral("C:\\Program Files\\KOVA Clipvane\\clipvane.exe");
+    // What owns_clipboard answers after a write: false as when another program
+    // held the clipboard open while we wrote.
+    bool owns_clipboard = true;
 
     // HKEY_CURRENT_USER: key path -> value name -> value. A key without values
     // is an empty map; a missing key is absent.
