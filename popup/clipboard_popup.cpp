@@ -2,9 +2,11 @@
 
 #include "app/clipvane.h"
 #include "app/texts.h"
+#include "popup/elided_button.h"
 #include "popup/preview.h"
 
 #include <QCursor>
+#include <QFontMetrics>
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -15,6 +17,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
@@ -66,9 +70,46 @@ ClipboardPopup::ClipboardPopup(Clipvane *controller) : QWidget(nullptr), control
     setAttribute(Qt::WA_DeleteOnClose, false);
     setMinimumWidth(460);
     setMaximumWidth(680);
-    main_layout = new QVBoxLayout(this);
+
+    // Frameless and transparent: while the content fits, the popup looks and
+    // measures as if the content were its own layout.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab still goes to the first button, and a click on the bar keeps the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
+    content = new QWidget;
+    content->setAutoFillBackground(false);
+    main_layout = new QVBoxLayout(content);
     main_layout->setContentsMargins(10, 10, 10, 10);
     main_layout->setSpacing(5);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+    screen_area = QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+QSize ClipboardPopup::sizeHint() const
+{
+    const QSize wanted = content->sizeHint();
+    if (wanted.height() <= screen_area.height())
+        return wanted;
+    return {wanted.width() + scroll->verticalScrollBar()->sizeHint().width(), screen_area.height()};
+}
+
+// adjustSize keeps a window within two thirds of the screen unless its minimum
+// asks for more; the rows used to be that minimum, the scroll area is not, so
+// the height the popup takes is fixed here, once its content is built.
+void ClipboardPopup::fit_height()
+{
+    const int height = sizeHint().height();
+    setMinimumHeight(height);
+    setMaximumHeight(height);
 }
 
 void ClipboardPopup::clear_layout()
@@ -100,6 +141,7 @@ void ClipboardPopup::rebuild()
     const auto show_added = qScopeGuard([this] {
         if (isVisible())
             show_widgets(main_layout);
+        fit_height();
     });
     clear_layout();
     const QStringList pinned = controller->pinned;
@@ -110,7 +152,7 @@ void ClipboardPopup::rebuild()
     visible_items = pinned + normal;
 
     if (visible_items.isEmpty() && controller->image_history.isEmpty()) {
-        auto *label = new QLabel(TEXT.empty, this);
+        auto *label = new QLabel(TEXT.empty, content);
         label->setAlignment(Qt::AlignCenter);
         label->setStyleSheet(EMPTY_STYLE);
         main_layout->addWidget(label);
@@ -131,12 +173,12 @@ void ClipboardPopup::rebuild()
             add_item_row(number++, text, false);
     }
 
-    auto *clear = new QPushButton(TEXT.clear, this);
+    auto *clear = new QPushButton(TEXT.clear, content);
     clear->setMinimumHeight(34);
     connect(clear, &QPushButton::clicked, controller, [c = controller] { c->clear_history(); });
     main_layout->addWidget(clear);
 
-    auto *credit = new QPushButton(QStringLiteral("Produced by KOVA TALO"), this);
+    auto *credit = new QPushButton(QStringLiteral("Produced by KOVA TALO"), content);
     credit->setFlat(true);
     credit->setCursor(Qt::PointingHandCursor);
     credit->setToolTip(QStringLiteral(CLIPVANE_MAKER_URL));
@@ -147,7 +189,7 @@ void ClipboardPopup::rebuild()
 
 void ClipboardPopup::add_section_label(const QString &text)
 {
-    auto *label = new QLabel(text, this);
+    auto *label = new QLabel(text, content);
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(HEADING_STYLE);
     main_layout->addWidget(label);
@@ -161,7 +203,7 @@ void ClipboardPopup::add_item_row(int number, const QString &text, bool pinned)
     // "&&": a row shows an ampersand, it does not make an Alt shortcut.
     QString preview = make_preview(text);
     preview.replace(QLatin1Char('&'), QLatin1String("&&"));
-    auto *button = new QPushButton(QString::number(number) + QLatin1String(". ") + preview, this);
+    auto *button = new ElidedButton(QString::number(number) + QLatin1String(". ") + preview, content);
     button->setCursor(Qt::PointingHandCursor);
     button->setToolTip(text);
     button->installEventFilter(this);
@@ -169,7 +211,7 @@ void ClipboardPopup::add_item_row(int number, const QString &text, bool pinned)
     button->setStyleSheet(TEXT_BUTTON_STYLE);
     connect(button, &QPushButton::clicked, controller, [c = controller, text] { c->paste_text(text); });
 
-    auto *pin = new QPushButton(pinned ? QStringLiteral("📌") : QStringLiteral("＋"), this);
+    auto *pin = new QPushButton(pinned ? QStringLiteral("📌") : QStringLiteral("＋"), content);
     pin->setFixedWidth(42);
     pin->setMinimumHeight(38);
     pin->setCursor(Qt::PointingHandCursor);
@@ -192,7 +234,7 @@ void ClipboardPopup::add_image_section()
     auto *grid = new QGridLayout;
     grid->setSpacing(6);
     for (int i = 0; i < count; ++i) {
-        auto *button = new QPushButton(this);
+        auto *button = new QPushButton(content);
         button->setIcon(QIcon(controller->image_thumbnails.value(i)));
         button->setIconSize(THUMBNAIL_SIZE);
         button->setFixedSize(126, 92);
@@ -219,13 +261,14 @@ QPoint ClipboardPopup::place_near(QPoint p, QSize size, const QRect &area)
 
 void ClipboardPopup::show_near_cursor()
 {
-    rebuild();
-    adjustSize();
     const QPoint p = QCursor::pos();
     QScreen *screen = QGuiApplication::screenAt(p);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    move(place_near(p, size(), screen->availableGeometry()));
+    screen_area = screen->availableGeometry();
+    rebuild();
+    adjustSize();
+    move(place_near(p, size(), screen_area));
     show();
     raise();
     activateWindow();
@@ -256,15 +299,28 @@ void ClipboardPopup::focusOutEvent(QFocusEvent *event)
 
 bool ClipboardPopup::eventFilter(QObject *watched, QEvent *event)
 {
-    // A copied text is shown as it is, even when it looks like HTML.
+    // A row's tooltip shows its copied text as it is: as plain text with its
+    // white space, even when it looks like HTML, and no more of it than the
+    // screen can hold (laying out a 10 MB text would freeze the program).
     if (event->type() == QEvent::ToolTip) {
         if (auto *button = qobject_cast<QPushButton *>(watched)) {
-            const QString text = button->toolTip();
-            if (Qt::mightBeRichText(text)) {
-                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(),
-                                   Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal), button);
-                return true;
-            }
+            const QPoint at = static_cast<QHelpEvent *>(event)->globalPos();
+            QScreen *screen = QGuiApplication::screenAt(at);
+            if (!screen)
+                screen = QGuiApplication::primaryScreen();
+            const QRect area = screen->availableGeometry();
+            const QFontMetrics metrics(QToolTip::font());
+            int narrowest = metrics.horizontalAdvance(QLatin1Char(' '));
+            for (QChar c : QStringLiteral(".,:;'|!ilI"))
+                narrowest = qMin(narrowest, metrics.horizontalAdvance(c));
+            const QString shown = screenful(button->toolTip(), qMax(1, area.height() / qMax(1, metrics.lineSpacing())),
+                                            qMax(1, area.width() / qMax(1, narrowest)));
+            // Rich text that keeps every space and line break: a plain-text
+            // tooltip would take a text that looks like HTML for HTML.
+            QToolTip::showText(at, QLatin1String("<p style=\"white-space:pre\">") + shown.toHtmlEscaped()
+                                       + QLatin1String("</p>"),
+                               button);
+            return true;
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -2,10 +2,12 @@
 #include <QStringList>
 #include <QWidget>
 
+class QScrollArea;
 class QVBoxLayout;
 class Clipvane;
 
 // The frameless window beside the pointer: thumbnails, pinned texts, recent texts.
+// Its content scrolls only when it is taller than the screen's available area.
 class ClipboardPopup : public QWidget
 {
     Q_OBJECT
@@ -18,6 +20,10 @@ public:
     // Where the popup's top-left corner goes for a pointer at p inside area.
     static QPoint place_near(QPoint p, QSize size, const QRect &area);
 
+    // The content's own size while it fits the available area of the screen the
+    // popup opens on; otherwise as tall as that area, with room for a scroll bar.
+    QSize sizeHint() const override;
+
     QStringList visible_items;
 
 protected:
@@ -27,10 +33,14 @@ protected:
 
 private:
     void clear_layout();
+    void fit_height();
     void add_section_label(const QString &text);
     void add_item_row(int number, const QString &text, bool pinned);
     void add_image_section();
 
     Clipvane *controller;
+    QScrollArea *scroll;
+    QWidget *content;  // what scrolls: it holds main_layout
     QVBoxLayout *main_layout;
+    QRect screen_area;  // the available area of the screen the popup last opened on
 };

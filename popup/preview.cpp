@@ -29,3 +29,33 @@ QString make_preview(const QString &text)
         line += QChar(0x2026);
     return line;
 }
+
+QString screenful(const QString &text, int max_lines, int max_columns)
+{
+    const QChar ellipsis(0x2026);
+    QString out;
+    const qsizetype n = text.size();
+    qsizetype pos = 0;
+    for (int line = 0; line < max_lines; ++line) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), pos);
+        const bool last = end < 0;
+        if (last)
+            end = n;
+        qsizetype cut = qMin(end, pos + max_columns);
+        if (cut < end && cut > pos && text[cut].isLowSurrogate() && text[cut - 1].isHighSurrogate())
+            --cut;
+        if (line > 0)
+            out += QLatin1Char('\n');
+        out += QStringView(text).sliced(pos, cut - pos);
+        if (cut < end)
+            out += ellipsis;
+        if (last)
+            return out;
+        pos = end + 1;
+    }
+    // The lines shown end exactly where the text ends with a line break.
+    out += QLatin1Char('\n');
+    if (pos < n)
+        out += ellipsis;
+    return out;
+}

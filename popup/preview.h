@@ -1,4 +1,6 @@
 #pragma once
+// What the popup shows of a text: the one-line preview of its row, and the part
+// of it that its tooltip shows.
 #include <QString>
 
 inline constexpr int PREVIEW_LENGTH = 72;
@@ -7,3 +9,10 @@ inline constexpr int PREVIEW_LENGTH = 72;
 // past 72 code points the rest becomes "…". Costs O(72) plus the white space at
 // the ends, never the length of the text.
 QString make_preview(const QString &text);
+
+// As much of the text as a tooltip can show on a screen: at most max_lines lines
+// of at most max_columns UTF-16 units each (a character is never split), with
+// "…" at the end of a cut line and a last line "…" when lines were left out.
+// White space is kept as it is. Costs O(max_lines × max_columns) plus finding
+// the end of each line shown, never a layout of the whole text.
+QString screenful(const QString &text, int max_lines, int max_columns);

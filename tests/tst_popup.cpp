@@ -1,4 +1,7 @@
 #include "popup/clipboard_popup.h"
+#include "popup/elided_button.h"
+#include "popup/preview.h"
+#include "history/pins_file.h"
 #include "test_support.h"
 #include "url_catcher.h"
 
@@ -9,6 +12,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QTemporaryFile>
 #include <QTextDocument>
 #include <QToolTip>
@@ -39,11 +46,15 @@ QString describe(QWidget *w)
     return QString::fromLatin1(w ? w->metaObject()->className() : "null");
 }
 
+// The widget that holds the rows (inside the popup's scroll area), and its layout.
+QWidget *content_of(QWidget *popup) { return popup->findChild<QScrollArea *>()->widget(); }
+QLayout *main_layout(QWidget *popup) { return content_of(popup)->layout(); }
+
 // The main layout from top to bottom: "label …", "button …", "row <text> | <pin>", "grid <count>".
 QStringList structure(QWidget *popup)
 {
     QStringList out;
-    QLayout *main = popup->layout();
+    QLayout *main = main_layout(popup);
     for (int i = 0; i < main->count(); ++i) {
         QLayoutItem *item = main->itemAt(i);
         if (QWidget *w = item->widget()) {
@@ -65,7 +76,7 @@ QStringList structure(QWidget *popup)
 QList<Row> rows(QWidget *popup)
 {
     QList<Row> out;
-    QLayout *main = popup->layout();
+    QLayout *main = main_layout(popup);
     for (int i = 0; i < main->count(); ++i)
         if (auto *row = qobject_cast<QHBoxLayout *>(main->itemAt(i)->layout()))
             out << Row{qobject_cast<QPushButton *>(row->itemAt(0)->widget()),
@@ -75,7 +86,7 @@ QList<Row> rows(QWidget *popup)
 
 QGridLayout *grid(QWidget *popup)
 {
-    QLayout *main = popup->layout();
+    QLayout *main = main_layout(popup);
     for (int i = 0; i < main->count(); ++i)
         if (auto *g = qobject_cast<QGridLayout *>(main->itemAt(i)->layout()))
             return g;
@@ -85,7 +96,7 @@ QGridLayout *grid(QWidget *popup)
 template <typename T>
 T *widget_in_main_layout(QWidget *popup, const QString &text)
 {
-    QLayout *main = popup->layout();
+    QLayout *main = main_layout(popup);
     for (int i = 0; i < main->count(); ++i) {
         auto *w = qobject_cast<T *>(main->itemAt(i)->widget());
         if (w && w->text() == text)
@@ -97,7 +108,7 @@ T *widget_in_main_layout(QWidget *popup, const QString &text)
 int widgets_in_layouts(QWidget *popup)
 {
     int n = 0;
-    QLayout *main = popup->layout();
+    QLayout *main = main_layout(popup);
     for (int i = 0; i < main->count(); ++i) {
         QLayoutItem *item = main->itemAt(i);
         if (item->widget())
@@ -141,6 +152,18 @@ QRgb centre_colour(const QIcon &icon, QSize size)
     return image.pixel(image.width() / 2, image.height() / 2);
 }
 
+// PINS_FILE inside a fresh temporary folder for as long as it lives.
+struct TemporaryPins {
+    QTemporaryDir dir;
+    TemporaryPins() { PINS_FILE = dir.filePath(QStringLiteral("pins.json")); }
+    ~TemporaryPins() { PINS_FILE.clear(); }
+    QByteArray read() const
+    {
+        QFile file(PINS_FILE);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
 void fill_pins_and_recent(Clipvane &c)
 {
     c.pinned = QStringList{QStringLiteral("pin 1"), QStringLiteral("pin 2"), QStringLiteral("pin 3")};
@@ -173,10 +196,20 @@ private Q_SLOTS:
     void sections_and_rows_data();
     void sections_and_rows();
     void rows_numbered_past_nine();
+    void wide_previews_elided_at_the_width_data();
+    void wide_previews_elided_at_the_width();
+    void content_that_fits_is_not_capped();
+    void taller_than_the_screen_scrolls_data();
+    void taller_than_the_screen_scrolls();
+    void scrolled_popup_keys();
     void style_sheets();
     void preview_data();
     void preview();
     void markup_tooltip_shown_as_text();
+    void screenful_data();
+    void screenful();
+    void tooltip_shows_a_screenful_data();
+    void tooltip_shows_a_screenful();
     void credit_button_opens_maker_page();
     void key_handling_data();
     void key_handling();
@@ -204,7 +237,7 @@ void TestPopup::window_settings()
     QVERIFY(!popup->testAttribute(Qt::WA_DeleteOnClose));
     QCOMPARE(popup->minimumWidth(), 460);
     QCOMPARE(popup->maximumWidth(), 680);
-    auto *layout = qobject_cast<QVBoxLayout *>(popup->layout());
+    auto *layout = qobject_cast<QVBoxLayout *>(main_layout(popup));
     QVERIFY(layout);
     QCOMPARE(layout->contentsMargins(), QMargins(10, 10, 10, 10));
     QCOMPARE(layout->spacing(), 5);
@@ -410,6 +443,141 @@ void TestPopup::rows_numbered_past_nine()
     QCOMPARE(all[19].text->text(), QStringLiteral("20. t1"));
 }
 
+// A preview whose label is wider than its button ends in "…" there; one that
+// fits is shown exactly as the preview rule makes it.
+void TestPopup::wide_previews_elided_at_the_width_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("elided");
+    QTest::newRow("72 full-width characters") << QString(72, QChar(0x65E5)) << true;
+    QTest::newRow("60 full-width W") << QString(60, QChar(0xFF37)) << true;
+    QTest::newRow("Japanese that fits") << QStringLiteral("会議は木曜日の14時に変更になりました") << false;
+    QTest::newRow("72 Latin letters fit") << QString(72, QLatin1Char('a')) << false;
+    QTest::newRow("ampersands, cut") << QString(40, QChar(0xFF37)) + QStringLiteral("&&&") + QString(40, QChar(0xFF37))
+                                    << true;
+}
+
+void TestPopup::wide_previews_elided_at_the_width()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, elided);
+    DrivenController d;
+    d.controller.history = QStringList{text, QStringLiteral("short")};
+    d.controller.popup->show_near_cursor();
+    QVERIFY(d.controller.popup->width() <= 680);
+    auto *button = qobject_cast<ElidedButton *>(rows(d.controller.popup)[0].text);
+    QVERIFY(button);
+    const QString label = QStringLiteral("1. ") + QString(make_preview(text)).replace(QLatin1Char('&'), QLatin1String("&&"));
+    QCOMPARE(button->text(), label);  // the whole label, as before
+    QVERIFY(button->geometry().right() < d.controller.popup->width());
+    const QString shown = button->shown_label();
+    if (!elided) {
+        QCOMPARE(shown, label);
+        return;
+    }
+    QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+    QVERIFY(label.startsWith(shown.chopped(1)));
+    QVERIFY(shown.size() > 20);
+    QCOMPARE(qobject_cast<ElidedButton *>(rows(d.controller.popup)[1].text)->shown_label(), QStringLiteral("2. short"));
+}
+
+// A short list is exactly as tall as its content: a scroll area's own size
+// hint must not cap it.
+void TestPopup::content_that_fits_is_not_capped()
+{
+    DrivenController d;
+    for (int i = 0; i < 12; ++i)
+        d.controller.history << QStringLiteral("text %1").arg(i);
+    d.controller.popup->show_near_cursor();
+    ClipboardPopup *popup = d.controller.popup;
+    QCOMPARE(popup->height(), main_layout(popup)->totalSizeHint().height());
+    // Taller than two thirds of the 800 px screen, where adjustSize stops a window.
+    QVERIFY2(popup->height() > 560 && popup->height() < 800, qPrintable(QString::number(popup->height())));
+    QVERIFY(!popup->findChild<QScrollArea *>()->verticalScrollBar()->isVisible());
+}
+
+// Many pins: the popup is as tall as the screen's available area, within its
+// widths, and every row can be reached, pasted and unpinned with the pointer.
+void TestPopup::taller_than_the_screen_scrolls_data()
+{
+    QTest::addColumn<int>("pins");
+    QTest::addColumn<int>("images");
+    QTest::newRow("30 pins") << 30 << 0;
+    QTest::newRow("1000 pins and 10 images") << 1000 << 10;
+}
+
+void TestPopup::taller_than_the_screen_scrolls()
+{
+    QFETCH(int, pins);
+    QFETCH(int, images);
+    TemporaryPins file;
+    DrivenController d;
+    auto &c = d.controller;
+    for (int i = 0; i < pins; ++i)
+        c.pinned << QStringLiteral("pinned text number %1 with a few more words").arg(i);
+    for (int i = 0; i < images; ++i)
+        c.add_image_to_history(support::solid_image(40, 30, qRgb(i * 20, 0, 0)));
+    QCursor::setPos(600, 500);
+    c.popup->show_near_cursor();
+    ClipboardPopup *popup = c.popup;
+    QVERIFY(QTest::qWaitForWindowActive(popup));
+    const QRect area = QGuiApplication::screenAt(QPoint(600, 500))->availableGeometry();
+    QCOMPARE(popup->height(), area.height());
+    QCOMPARE(popup->pos().y(), area.top());
+    QVERIFY(popup->width() >= 460 && popup->width() <= 680);
+    auto *scroll = popup->findChild<QScrollArea *>();
+    QScrollBar *bar = scroll->verticalScrollBar();
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->maximum() > 0);
+    QVERIFY(scroll->geometry().right() < popup->width());
+
+    // The wheel scrolls, and the focus stays with the popup.
+    QWheelEvent wheel(QPointF(50, 50), scroll->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(scroll->viewport(), &wheel);
+    QVERIFY(bar->value() > 0);
+    QCOMPARE(QApplication::focusWidget(), popup);
+
+    // The last pin, scrolled to and clicked, is unpinned; the one before can be pasted.
+    const QList<Row> all = rows(popup);
+    QCOMPARE(all.size(), pins);
+    scroll->ensureWidgetVisible(all.last().pin);
+    QVERIFY(bar->value() > 0);
+    const QPoint centre = all.last().pin->rect().center();
+    QVERIFY(scroll->viewport()->rect().contains(all.last().pin->mapTo(scroll->viewport(), centre)));
+    const QString last = c.pinned.last();
+    QTest::mouseClick(all.last().pin, Qt::LeftButton, Qt::NoModifier, centre);
+    QVERIFY(!c.pinned.contains(last));
+    QCOMPARE(c.history.first(), last);
+    QCOMPARE(parse_pins(file.read())->size(), pins - 1);
+
+    QTRY_VERIFY(!popup->isVisible());
+}
+
+// Digits and the focus rule are those of a popup that fits.
+void TestPopup::scrolled_popup_keys()
+{
+    DrivenController d;
+    auto &c = d.controller;
+    for (int i = 0; i < 100; ++i)
+        c.pinned << QStringLiteral("pin %1").arg(i);
+    c.popup->show_near_cursor();
+    QVERIFY(QTest::qWaitForWindowActive(c.popup));
+    QVERIFY(c.popup->findChild<QScrollArea *>()->verticalScrollBar()->isVisible());
+    QTest::keyClick(c.popup, Qt::Key_Tab);
+    QVERIFY(qobject_cast<QPushButton *>(QApplication::focusWidget()));
+    QVERIFY(c.popup->isVisible());
+    QTRY_VERIFY(!c.popup->isVisible());
+
+    DrivenController e;
+    for (int i = 0; i < 100; ++i)
+        e.controller.pinned << QStringLiteral("pin %1").arg(i);
+    e.controller.popup->show_near_cursor();
+    QTest::keyClick(e.controller.popup, Qt::Key_9);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("pin 8"));
+    QVERIFY(!e.controller.popup->isVisible());
+}
+
 void TestPopup::style_sheets()
 {
     DrivenController d;
@@ -519,6 +687,85 @@ void TestPopup::markup_tooltip_shown_as_text()
     QTextDocument shown;
     shown.setHtml(QToolTip::text());
     QCOMPARE(shown.toPlainText(), markup);
+}
+
+void TestPopup::screenful_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("shown");
+    const QString e(QChar(0x2026));
+    QTest::newRow("fits") << "one\n  two\tthree" << 2 << 12 << "one\n  two\tthree";
+    QTest::newRow("empty") << "" << 3 << 3 << "";
+    QTest::newRow("a line cut") << "abcdef\nxy" << 2 << 4 << "abcd" + e + "\nxy";
+    QTest::newRow("exactly as wide") << "abcd" << 1 << 4 << "abcd";
+    QTest::newRow("lines left out") << "a\nb\nc\nd" << 2 << 4 << "a\nb\n" + e;
+    QTest::newRow("exactly as many lines") << "a\nb" << 2 << 4 << "a\nb";
+    QTest::newRow("ends with a line break at the last line") << "a\nb\n" << 2 << 4 << "a\nb\n";
+    QTest::newRow("empty lines count") << "\n\n\nx" << 2 << 4 << "\n\n" + e;
+    QTest::newRow("a pair is never split") << QStringLiteral("ab😀c") << 1 << 3 << QStringLiteral("ab") + e;
+    QTest::newRow("a pair that fits") << QStringLiteral("ab😀c") << 1 << 4 << QStringLiteral("ab😀") + e;
+    QTest::newRow("white space kept") << "  a   b  " << 1 << 20 << "  a   b  ";
+}
+
+void TestPopup::screenful()
+{
+    QFETCH(QString, text);
+    QFETCH(int, lines);
+    QFETCH(int, columns);
+    QFETCH(QString, shown);
+    QCOMPARE(::screenful(text, lines, columns), shown);
+}
+
+// What a row's tooltip shows, read back as plain text; the row keeps the whole text.
+void TestPopup::tooltip_shows_a_screenful_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kind");  // "whole": shown as it is; "cut line", "cut lines"
+    QTest::newRow("lines, runs of spaces and indentation")
+        << QStringLiteral("first line\n    indented   by four\n\n  after an empty line  ") << "whole";
+    QTest::newRow("tabs") << QStringLiteral("a\tb\n\tindented by a tab") << "whole";
+    QTest::newRow("markup-looking, spaces kept")
+        << QStringLiteral("<p>  two  spaces  </p>\n  <b>x</b>") << "whole";
+    QTest::newRow("10 MB on one line") << QString(10 * 1024 * 1024, QLatin1Char('m')) << "cut line";
+    QString many;
+    for (int i = 0; i < 100000; ++i)
+        many += QStringLiteral("line %1\n").arg(i);
+    QTest::newRow("100,000 lines") << many << "cut lines";
+}
+
+void TestPopup::tooltip_shows_a_screenful()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, kind);
+    DrivenController d;
+    d.controller.history = QStringList{text};
+    d.controller.popup->show_near_cursor();
+    QPushButton *button = rows(d.controller.popup)[0].text;
+    QVERIFY(button->toolTip() == text);
+
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(button, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QTextDocument document;
+    document.setHtml(QToolTip::text());
+    const QString shown = document.toPlainText();
+    const QString ellipsis(QChar(0x2026));
+    const QRect screen = QGuiApplication::screenAt(button->mapToGlobal(QPoint(5, 5)))->availableGeometry();
+    if (kind == QLatin1String("whole")) {
+        QCOMPARE(shown, text);
+    } else if (kind == QLatin1String("cut line")) {
+        // Some hundreds of characters: no more than a screen's width holds.
+        QVERIFY(shown.endsWith(ellipsis));
+        QVERIFY2(shown.size() > 100 && shown.size() <= screen.width() + 1, qPrintable(QString::number(shown.size())));
+        QVERIFY(text.startsWith(shown.chopped(1)));
+    } else {
+        const QStringList lines = shown.split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() > 10 && lines.size() <= screen.height() + 1, qPrintable(QString::number(lines.size())));
+        QCOMPARE(lines.last(), ellipsis);
+        QVERIFY(text.startsWith(lines.mid(0, lines.size() - 1).join(QLatin1Char('\n'))));
+    }
 }
 
 void TestPopup::credit_button_opens_maker_page()
@@ -656,10 +903,10 @@ void TestPopup::click_rebuilds_at_once()
     // The old widgets go by deferred deletion, the clicked one included.
     QVERIFY(button);
     QVERIFY(!button->isVisible());
-    QVERIFY(c.popup->findChildren<QWidget *>().size() > widgets_in_layouts(c.popup));
+    QVERIFY(content_of(c.popup)->findChildren<QWidget *>().size() > widgets_in_layouts(c.popup));
     release_deferred();
     QVERIFY(!button);
-    QCOMPARE(c.popup->findChildren<QWidget *>().size(), widgets_in_layouts(c.popup));
+    QCOMPARE(content_of(c.popup)->findChildren<QWidget *>().size(), widgets_in_layouts(c.popup));
 
     // The press gave the button the focus: the popup hides shortly after.
     QTRY_VERIFY(!c.popup->isVisible());
