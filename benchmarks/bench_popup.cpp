@@ -4,13 +4,18 @@
 #include "app/clipvane.h"
 #include "app/texts.h"
 #include "popup/clipboard_popup.h"
+#ifndef Q_OS_WIN
 #include "win/standin/standin.h"
+#endif
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
 #include <QImage>
+#include <QHelpEvent>
 #include <QPixmap>
+#include <QPushButton>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -22,6 +27,10 @@ private Q_SLOTS:
     void initTestCase() { choose_language(false); }
     void show_and_first_paint_data();
     void show_and_first_paint();
+    void show_many_pins_data();
+    void show_many_pins();
+    void hover_tooltip_data();
+    void hover_tooltip();
     void cleanupTestCase() { fixture.reset(); }
 
 private:
@@ -37,7 +46,9 @@ Clipvane &BenchPopup::history_for(const QString &row, QSize image_size, qsizetyp
     if (fixture && fixture_row == row)
         return *fixture;
     fixture.reset();
+#ifndef Q_OS_WIN
     standin::reset();
+#endif
     fixture = std::make_unique<Clipvane>();
     fixture_row = row;
     Clipvane &c = *fixture;
@@ -91,6 +102,87 @@ void BenchPopup::show_and_first_paint()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QCOMPARE(c.popup->visible_items.size(), 50);
+}
+
+// Hundreds of pins: the popup scrolls instead of growing past the screen,
+// but every row is still built on each show.
+void BenchPopup::show_many_pins_data()
+{
+    QTest::addColumn<int>("pins");
+    QTest::newRow("30 pins") << 30;
+    QTest::newRow("1000 pins") << 1000;
+}
+
+void BenchPopup::show_many_pins()
+{
+    QFETCH(int, pins);
+    const QString row = QStringLiteral("pins %1").arg(pins);
+    if (!fixture || fixture_row != row) {
+        fixture.reset();
+#ifndef Q_OS_WIN
+        standin::reset();
+#endif
+        fixture = std::make_unique<Clipvane>();
+        fixture_row = row;
+        QObject::disconnect(QGuiApplication::clipboard(), nullptr, fixture.get(), nullptr);
+        for (int i = 0; i < pins; ++i)
+            fixture->pinned << QStringLiteral("pinned text number %1 with a few words").arg(i);
+    }
+    Clipvane &c = *fixture;
+    QCursor::setPos(300, 200);
+    QBENCHMARK {
+        c.popup->show_near_cursor();
+        const QPixmap frame = c.popup->grab();
+        Q_UNUSED(frame);
+        c.popup->hide();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The pointer resting on a row: the tooltip of its text is shown. Its cost must
+// not grow with the text: a tooltip shows no more than a screen can hold.
+void BenchPopup::hover_tooltip_data()
+{
+    QTest::addColumn<qsizetype>("text_length");
+    QTest::addColumn<bool>("lines");
+    QTest::newRow("short") << qsizetype(100) << false;
+    QTest::newRow("1 MB, one line") << qsizetype(1024 * 1024) << false;
+    QTest::newRow("10 MB, one line") << qsizetype(10 * 1024 * 1024) << false;
+    QTest::newRow("10 MB, lines of 80") << qsizetype(10 * 1024 * 1024) << true;
+}
+
+void BenchPopup::hover_tooltip()
+{
+    QFETCH(qsizetype, text_length);
+    QFETCH(bool, lines);
+    fixture.reset();
+#ifndef Q_OS_WIN
+    standin::reset();
+#endif
+    fixture = std::make_unique<Clipvane>();
+    fixture_row.clear();
+    Clipvane &c = *fixture;
+    QObject::disconnect(QGuiApplication::clipboard(), nullptr, &c, nullptr);
+    QString text(text_length, QLatin1Char('w'));
+    if (lines)
+        for (qsizetype i = 80; i < text.size(); i += 81)
+            text[i] = QLatin1Char('\n');
+    c.history << text;
+    QCursor::setPos(300, 200);
+    c.popup->show_near_cursor();
+    QPushButton *row = nullptr;
+    for (QPushButton *button : c.popup->findChildren<QPushButton *>())
+        if (button->toolTip() == text)
+            row = button;
+    QVERIFY(row);
+    const QPoint at = row->rect().center();
+    QBENCHMARK {
+        QHelpEvent help(QEvent::ToolTip, at, row->mapToGlobal(at));
+        QApplication::sendEvent(row, &help);
+        QToolTip::hideText();
+        QCoreApplication::processEvents();
+    }
 }
 
 QTEST_MAIN(BenchPopup)

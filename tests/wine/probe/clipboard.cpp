@@ -187,7 +187,7 @@ struct Digest {
 // A text of exactly `units` UTF-16 code units made from a seed: Latin and
 // Japanese, spaces, CR LF line ends (the only ones that survive Qt's
 // conversions both ways) and emoji as surrogate pairs; never NUL, never blank.
-std::wstring generated_text(size_t units, unsigned long long seed)
+std::wstring generated_text(size_t units, unsigned long long seed, bool one_line = false)
 {
     static const wchar_t alphabet[] = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
                                       L".,;:-_/()[]{}<>&\"'#%*+=?! \t日本語のテキスト貼り付け履歴";
@@ -205,7 +205,7 @@ std::wstring generated_text(size_t units, unsigned long long seed)
     while (text.size() < units) {
         const unsigned long long r = next();
         const size_t room = units - text.size();
-        if (r % 97 == 0 && room >= 2) {
+        if (r % 97 == 0 && room >= 2 && !one_line) {
             text += L"\r\n";
         } else if (r % 89 == 0 && room >= 2) {
             text += L"\U0001F4CB";  // a clipboard emoji: two units
@@ -393,7 +393,8 @@ int formats(const Args &)
 // The generated text of set-big-text, without setting it: what to expect.
 int big_text_digest(const Args &a)
 {
-    print_text_digest(generated_text(static_cast<size_t>(to_long(a[0])), static_cast<unsigned long long>(to_long(a[1]))));
+    print_text_digest(generated_text(static_cast<size_t>(to_long(a[0])), static_cast<unsigned long long>(to_long(a[1])),
+                                     a.size() == 3 && a[2] == L"one-line"));
     return 0;
 }
 
@@ -401,11 +402,13 @@ int big_text_digest(const Args &a)
 int set_big_text(const Args &a)
 {
     const long units = to_long(a[0]);
-    if (units <= 0) {
-        print("usage: set-big-text UNITS SEED");
+    const bool one_line = a.size() == 3 && a[2] == L"one-line";
+    if (units <= 0 || (a.size() == 3 && !one_line)) {
+        print("usage: set-big-text UNITS SEED [one-line]");
         return 2;
     }
-    return write_text(generated_text(static_cast<size_t>(units), static_cast<unsigned long long>(to_long(a[1]))));
+    return write_text(
+        generated_text(static_cast<size_t>(units), static_cast<unsigned long long>(to_long(a[1])), one_line));
 }
 
 int text_digest(const Args &)

@@ -57,4 +57,35 @@ int keys(const Args &a)
     return 0;
 }
 
+// Ctrl+Shift+V, then the milliseconds until a window of CLASS is in front and
+// until it shows white (its buttons): how long the program takes to open its
+// popup, without the probe's own start-up.
+int time_hotkey(const Args &a)
+{
+    const ULONGLONG start = ::GetTickCount64();
+    if (keys({L"ctrl+shift+v"}) != 0)
+        return 1;
+    if (!poll(to_ms(a[1]), [&] { return class_of(::GetForegroundWindow()) == a[0]; })) {
+        print(L"foreground: " + class_of(::GetForegroundWindow()));
+        return 1;
+    }
+    const ULONGLONG in_front = ::GetTickCount64() - start;
+    // Painted: Qt draws the white buttons a moment after the window comes forward.
+    HWND window = ::GetForegroundWindow();
+    const bool painted = poll(to_ms(a[1]), [&] {
+        RECT r;
+        if (!::GetWindowRect(window, &r))
+            return false;
+        HDC screen = ::GetDC(nullptr);
+        bool white = false;
+        for (LONG y = r.top + 5; y < r.bottom && !white; y += 7)
+            for (LONG x = r.left + 5; x < r.right && !white; x += 7)
+                white = (::GetPixel(screen, x, y) & 0xFFFFFF) == 0xFFFFFF;
+        ::ReleaseDC(nullptr, screen);
+        return white;
+    });
+    print(std::to_string(in_front) + " " + (painted ? std::to_string(::GetTickCount64() - start) : "-"));
+    return 0;
+}
+
 }  // namespace probe

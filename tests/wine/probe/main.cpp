@@ -37,9 +37,9 @@ const Verb VERBS[] = {
     {L"image-info", "", "print the width and height of the clipboard's CF_DIB", 0, 0, true, image_info},
     {L"wait-image", "W H MS", "until the clipboard's CF_DIB is W x H", 3, 3, true, wait_image},
     {L"formats", "", "print each clipboard format with its size", 0, 0, true, formats},
-    {L"set-big-text", "UNITS SEED", "put a text of UNITS UTF-16 units made from SEED on the clipboard", 2, 2, true,
-     set_big_text},
-    {L"big-text-digest", "UNITS SEED", "print \"UNITS DIGEST\" of that text, to compare", 2, 2, true,
+    {L"set-big-text", "UNITS SEED [one-line]", "put a text of UNITS UTF-16 units made from SEED on the clipboard", 2,
+     3, true, set_big_text},
+    {L"big-text-digest", "UNITS SEED [one-line]", "print \"UNITS DIGEST\" of that text, to compare", 2, 3, true,
      big_text_digest},
     {L"text-digest", "", "print \"LENGTH DIGEST\" of the clipboard's text", 0, 0, true, text_digest},
     {L"image-digest", "", "print \"W H DIGEST\" of the clipboard's CF_DIB pixels", 0, 0, true, image_digest},
@@ -90,6 +90,8 @@ const Verb VERBS[] = {
     // Input
     {L"keys", "KEY...", "type keys: Up Down Return Escape Tab, a digit or letter; ctrl+ shift+ alt+", 1, ANY,
      false, keys},
+    {L"time-hotkey", "CLASS MS", "Ctrl+Shift+V; print the ms until a CLASS window is in front, and painted", 2, 2, false,
+     time_hotkey},
     // Pixels
     {L"tray-icons", "", "print the number of painted icons in the notification area", 0, 0, true, tray_icons},
     {L"wait-tray-icons", "N MS", "until N icons are painted there", 2, 2, true, wait_tray_icons},

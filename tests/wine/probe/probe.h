@@ -101,6 +101,7 @@ int messagebox_ok(const Args &a);
 
 // input.cpp
 int keys(const Args &a);
+int time_hotkey(const Args &a);
 
 // pixels.cpp
 int tray_icons(const Args &a);
