@@ -10,17 +10,32 @@
 
 namespace {
 
-const QString WINDOWS_FORMAT = QStringLiteral("application/x-qt-windows-mime;value=\"%1\"");
+const QLatin1String WINDOWS_FORMAT_PREFIX("application/x-qt-windows-mime;value=\"");
+
+// The spelling in which the clipboard offers a Windows format, or a null string. Windows
+// registers format names without regard to letter case and every program sees the spelling
+// registered first in the session, so a marker may come in any case.
+QString offered_windows_format(const QStringList &formats, QLatin1String name)
+{
+    for (const QString &format : formats) {
+        if (format.size() == WINDOWS_FORMAT_PREFIX.size() + name.size() + 1
+            && format.startsWith(WINDOWS_FORMAT_PREFIX) && format.endsWith(QLatin1Char('"'))
+            && QStringView(format).sliced(WINDOWS_FORMAT_PREFIX.size(), name.size())
+                       .compare(name, Qt::CaseInsensitive) == 0)
+            return format;
+    }
+    return QString();
+}
 
 // What password managers put beside a secret so that clipboard histories leave it alone.
 bool marked_secret(const QMimeData &mime)
 {
     const QStringList formats = mime.formats();
-    if (formats.contains(WINDOWS_FORMAT.arg(QLatin1String("ExcludeClipboardContentFromMonitorProcessing")))
-        || formats.contains(WINDOWS_FORMAT.arg(QLatin1String("Clipboard Viewer Ignore"))))
+    if (!offered_windows_format(formats, QLatin1String("ExcludeClipboardContentFromMonitorProcessing")).isNull()
+        || !offered_windows_format(formats, QLatin1String("Clipboard Viewer Ignore")).isNull())
         return true;
-    const QString history_flag = WINDOWS_FORMAT.arg(QLatin1String("CanIncludeInClipboardHistory"));
-    if (formats.contains(history_flag)) {
+    const QString history_flag = offered_windows_format(formats, QLatin1String("CanIncludeInClipboardHistory"));
+    if (!history_flag.isNull()) {
         const QByteArray value = mime.data(history_flag);
         if (value.size() >= 4 && value[0] == 0 && value[1] == 0 && value[2] == 0 && value[3] == 0)
             return true;

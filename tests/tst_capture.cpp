@@ -328,6 +328,21 @@ void TestCapture::secret_markers_data()
                                         << QByteArray("\x01\0\0\0", 4) << true;
     QTest::newRow("history flag without data") << windows.arg(QLatin1String("CanIncludeInClipboardHistory"))
                                                << QByteArray() << true;
+    // Windows keeps the spelling that was registered first in the session, whoever registered it.
+    QTest::newRow("exclude from monitoring, lower case")
+        << windows.arg(QLatin1String("excludeclipboardcontentfrommonitorprocessing")) << QByteArray() << false;
+    QTest::newRow("exclude from monitoring, upper case")
+        << windows.arg(QLatin1String("EXCLUDECLIPBOARDCONTENTFROMMONITORPROCESSING")) << QByteArray() << false;
+    QTest::newRow("clipboard viewer ignore, lower case")
+        << windows.arg(QLatin1String("clipboard viewer ignore")) << QByteArray("x") << false;
+    QTest::newRow("not for history, lower case")
+        << windows.arg(QLatin1String("canincludeinclipboardhistory")) << QByteArray(4, '\0') << false;
+    QTest::newRow("allowed in history, upper case")
+        << windows.arg(QLatin1String("CANINCLUDEINCLIPBOARDHISTORY")) << QByteArray("\x01\0\0\0", 4) << true;
+    QTest::newRow("a marker's name with more after it")
+        << windows.arg(QLatin1String("ExcludeClipboardContentFromMonitorProcessing2")) << QByteArray() << true;
+    QTest::newRow("the start of a marker's name")
+        << windows.arg(QLatin1String("Clipboard Viewer")) << QByteArray("x") << true;
     QTest::newRow("KDE secret") << QStringLiteral("x-kde-passwordManagerHint") << QByteArray("secret") << false;
     QTest::newRow("KDE other hint") << QStringLiteral("x-kde-passwordManagerHint") << QByteArray("public")
                                     << true;
