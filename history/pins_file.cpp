@@ -75,6 +75,79 @@ bool has_unpaired_surrogate(const QString &text)
     return false;
 }
 
+// RapidJSON fails the whole parse at a number beyond the range of a double (1e309), even
+// when numbers are handed over as text. Every number is dropped anyway, so one pass over the
+// bytes, following string boundaries as the parser does, first turns each into 0.
+// The length of the JSON number at i, or 0: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+qsizetype number_length(const char *d, qsizetype n, qsizetype i)
+{
+    const auto digit = [&](qsizetype k) { return k < n && d[k] >= '0' && d[k] <= '9'; };
+    const qsizetype start = i;
+    if (i < n && d[i] == '-')
+        ++i;
+    if (!digit(i))
+        return 0;
+    if (d[i++] != '0')
+        while (digit(i))
+            ++i;
+    if (i < n && d[i] == '.' && digit(i + 1))
+        for (i += 2; digit(i); ++i) {}
+    if (i < n && (d[i] == 'e' || d[i] == 'E')) {
+        qsizetype k = i + 1;
+        if (k < n && (d[k] == '+' || d[k] == '-'))
+            ++k;
+        if (digit(k))
+            for (i = k + 1; digit(i); ++i) {}
+    }
+    return i - start;
+}
+
+QByteArray numbers_as_zero(const QByteArray &bytes)
+{
+    QByteArray out;
+    const char *d = bytes.constData();
+    const qsizetype n = bytes.size();
+    qsizetype copied = 0;  // once anything is replaced, out holds bytes[0, copied) rewritten
+    bool changed = false;
+    bool in_string = false;
+    // Only where a value may stand: a number token elsewhere is an error the parser must still see.
+    bool value_may_start = true;
+    for (qsizetype i = 0; i < n;) {
+        const char c = d[i];
+        if (in_string) {
+            if (c == '"')
+                in_string = false;
+            i += c == '\\' ? 2 : 1;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++i;
+            continue;
+        }
+        if (value_may_start && (c == '-' || (c >= '0' && c <= '9'))) {
+            if (const qsizetype length = number_length(d, n, i)) {
+                if (!changed)
+                    out.reserve(n);
+                changed = true;
+                out.append(d + copied, i - copied);
+                // The space keeps what follows from joining the 0: "1e309.5" must stay an error.
+                out.append("0 ");
+                i += length;
+                copied = i;
+                value_may_start = false;
+                continue;
+            }
+        }
+        in_string = c == '"';
+        value_may_start = c == '[' || c == ',' || c == ':';
+        ++i;
+    }
+    if (!changed)
+        return bytes;
+    out.append(d + copied, n - copied);
+    return out;
+}
+
 // Keeps the strings directly inside the top-level array.
 struct PinsReader : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, PinsReader> {
     QStringList kept;
@@ -166,7 +239,8 @@ std::optional<QStringList> parse_pins(const QByteArray &bytes)
     if (bytes.startsWith("\xEF\xBB\xBF") || bytes.contains('\0'))
         return std::nullopt;
     // A plain MemoryStream: RapidJSON's UTF-8 wrapper skips each byte of a BOM on its own.
-    rapidjson::MemoryStream stream(bytes.constData(), static_cast<size_t>(bytes.size()));
+    const QByteArray prepared = numbers_as_zero(bytes);
+    rapidjson::MemoryStream stream(prepared.constData(), static_cast<size_t>(prepared.size()));
     PinsReader pins;
     rapidjson::Reader reader;
     // Iterative: a deeply nested file must not exhaust the stack.

@@ -273,6 +273,13 @@ void TestPinsFile::reader_data()
         << QByteArray("[NaN, \"a\", Infinity, -Infinity, \"b\"]") << true << QStringList{"a", "b"};
     QTest::newRow("big numbers") << QByteArray("[123456789012345678901234567890, -1e308, 1e-400, \"a\"]")
                                  << true << QStringList{"a"};
+    // Valid JSON numbers, however far beyond a double's range, are elements like any other.
+    QTest::newRow("numbers beyond a double")
+        << QByteArray("[1e309, \"a\", -1e400, 0e309, 1E+999999999999, -0.5e-99999999999, "
+                      "[2e400], {\"k\": 3e999}, 10e308, \"b\"]")
+        << true << QStringList{"a", "b"};
+    QTest::newRow("number beyond a double before the end")
+        << QByteArray("[\"a\",1e309]") << true << QStringList{"a"};
     QTest::newRow("strings inside objects and arrays are not pins")
         << QByteArray(R"([{"a": "b"}, ["c", ["d"]], {"e": ["f"]}, "g"])") << true << QStringList{"g"};
     QTest::newRow("duplicates keep the first place")
@@ -353,6 +360,23 @@ void TestPinsFile::reader_data()
     unreadable("+Infinity", QByteArray(R"(["a", +Infinity])"));
     unreadable("leading zero", QByteArray(R"(["a", 01])"));
     unreadable("hex number", QByteArray(R"(["a", 0x1])"));
+    // Not numbers: still refused, also where the part that is one lies beyond a double.
+    unreadable("minus minus", QByteArray(R"(["a", --1])"));
+    unreadable("minus alone", QByteArray(R"(["a", -])"));
+    unreadable("plus sign", QByteArray(R"(["a", +1])"));
+    unreadable("point without digits after", QByteArray(R"(["a", 1.])"));
+    unreadable("point first", QByteArray(R"(["a", .5])"));
+    unreadable("exponent without digits", QByteArray(R"(["a", 1e])"));
+    unreadable("exponent sign without digits", QByteArray(R"(["a", 1e+])"));
+    unreadable("leading zero before a huge exponent", QByteArray(R"(["a", 01e309])"));
+    unreadable("huge number then a letter", QByteArray(R"(["a", 1e309x])"));
+    unreadable("huge number then a point", QByteArray(R"(["a", 1e309.5])"));
+    unreadable("point twice", QByteArray(R"(["a", 1.5.5])"));
+    unreadable("exponent twice", QByteArray(R"(["a", 1e5e5])"));
+    unreadable("two numbers", QByteArray(R"(["a", 1 2])"));
+    unreadable("top level number beyond a double", QByteArray("1e309"));
+    unreadable("number as a key", QByteArray(R"(["a", {1: 2}])"));
+    unreadable("number right after a string", QByteArray(R"(["a"1e309])"));
 }
 
 void TestPinsFile::reader()
