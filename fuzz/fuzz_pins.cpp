@@ -22,9 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         seen.insert(pin);
     }
-    // Text that came from UTF-8 always has a UTF-8 form again.
-    const std::optional<QByteArray> written = encode_pins(*pins);
-    if (!written || parse_pins(*written) != pins)
+    if (parse_pins(encode_pins(*pins)) != pins)
         std::abort();
     return 0;
 }

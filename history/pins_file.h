@@ -20,7 +20,8 @@ QStringList load_pins();
 void save_pins(const QStringList &pins);
 
 // The file format on its own, for tests and the fuzzer. parse_pins gives
-// nothing for bytes that are not a JSON array of the accepted form;
-// encode_pins gives nothing for a pin with an unpaired surrogate.
+// nothing for bytes that are not a JSON array of the accepted form. An
+// unpaired UTF-16 surrogate, which has no UTF-8 form, is written as a
+// lowercase "\udxxx" escape and read back as that unit.
 std::optional<QStringList> parse_pins(const QByteArray &bytes);
-std::optional<QByteArray> encode_pins(const QStringList &pins);
+QByteArray encode_pins(const QStringList &pins);

@@ -52,7 +52,7 @@ const QStringList MESSY_CLEANED{QStringLiteral("first"),  QStringLiteral("  padd
 const QStringList UNREADABLE_FIXTURES{
     QStringLiteral("bom.json"),           QStringLiteral("truncated.json"),
     QStringLiteral("trailing-garbage.json"), QStringLiteral("nul-padded.json"),
-    QStringLiteral("invalid-utf8.json"),  QStringLiteral("lone-surrogate.json"),
+    QStringLiteral("invalid-utf8.json"),  QStringLiteral("surrogate-bytes.json"),
     QStringLiteral("top-object.json"),    QStringLiteral("top-string.json"),
     QStringLiteral("not-json.json"),
 };
@@ -168,8 +168,8 @@ private Q_SLOTS:
     void writer_fixtures_data();
     void writer_fixtures();
     void writer_covers_every_character();
-    void writer_refuses_unpaired_surrogates_data();
-    void writer_refuses_unpaired_surrogates();
+    void writer_escapes_unpaired_surrogates_data();
+    void writer_escapes_unpaired_surrogates();
     void reader_data();
     void reader();
 
@@ -185,6 +185,7 @@ private Q_SLOTS:
     void round_trip_replaces_whole_file();
     void failed_save_changes_nothing_data();
     void failed_save_changes_nothing();
+    void unpaired_surrogate_saved_with_the_others();
     void ten_thousand_pins_of_1kb();
 
     // With the controller.
@@ -200,6 +201,8 @@ void TestPinsFile::writer_fixtures_data()
     QTest::newRow("abc and two lines") << TWO_PINS << QStringLiteral("abc-two-lines.json");
     QTest::newRow("escapes") << ESCAPE_PINS << QStringLiteral("escapes.json");
     QTest::newRow("cleaned messy list") << MESSY_CLEANED << QStringLiteral("messy-cleaned.json");
+    QTest::newRow("lone surrogate") << QStringList{QStringLiteral("abc"), QString(QChar(0xDC00))}
+                                    << QStringLiteral("lone-surrogate.json");
 }
 
 void TestPinsFile::writer_fixtures()
@@ -207,9 +210,7 @@ void TestPinsFile::writer_fixtures()
     QFETCH(QStringList, pins);
     QFETCH(QString, file);
     const QByteArray expected = fixture(file);
-    const std::optional<QByteArray> written = encode_pins(pins);
-    QVERIFY(written);
-    compare_bytes(*written, expected);
+    compare_bytes(encode_pins(pins), expected);
     QCOMPARE(parsed(expected), pins);
 }
 
@@ -221,12 +222,11 @@ void TestPinsFile::writer_covers_every_character()
             pin += QChar(char16_t(c));
     pin += QStringLiteral("\U00010000\U0001F600\U0010FFFF");
     const QStringList pins{pin, QStringLiteral("x\r\n")};
-    const std::optional<QByteArray> written = encode_pins(pins);
-    QVERIFY(written);
-    QVERIFY(written->startsWith("[\r\n  \""));
-    QVERIFY(written->endsWith("\",\r\n  \"x\\r\\n\"\r\n]"));
+    const QByteArray written = encode_pins(pins);
+    QVERIFY(written.startsWith("[\r\n  \""));
+    QVERIFY(written.endsWith("\",\r\n  \"x\\r\\n\"\r\n]"));
     // CR LF only between the lines: no raw control byte inside the strings.
-    const QByteArray body = written->mid(5, written->size() - 8);
+    const QByteArray body = written.mid(5, written.size() - 8);
     QCOMPARE(body.count('\r'), 1);
     QCOMPARE(body.count('\n'), 1);
     QVERIFY(body.contains("\",\r\n  \""));
@@ -234,26 +234,37 @@ void TestPinsFile::writer_covers_every_character()
         return uchar(b) < 0x20 && b != '\r' && b != '\n';
     });
     QCOMPARE(raw_control - body.begin(), body.size());
-    QVERIFY(written->contains("\xF0\x9F\x98\x80"));
-    QCOMPARE(parsed(*written), pins);
+    QVERIFY(written.contains("\xF0\x9F\x98\x80"));
+    QCOMPARE(parsed(written), pins);
 }
 
-void TestPinsFile::writer_refuses_unpaired_surrogates_data()
+void TestPinsFile::writer_escapes_unpaired_surrogates_data()
 {
     QTest::addColumn<QString>("pin");
+    QTest::addColumn<QByteArray>("written");  // between the quotes
     const QChar high(0xD83D), low(0xDE00);
-    QTest::newRow("high at the end") << (QStringLiteral("a") + high);
-    QTest::newRow("high before a letter") << (QString(high) + QStringLiteral("a"));
-    QTest::newRow("low alone") << (QStringLiteral("a") + low + QStringLiteral("b"));
-    QTest::newRow("pair reversed") << (QString(low) + high);
-    QTest::newRow("two highs then low") << (QString(high) + high + low);
+    QTest::newRow("high at the end") << (QStringLiteral("a") + high) << QByteArray(R"(a\ud83d)");
+    QTest::newRow("high before a letter") << (QString(high) + QStringLiteral("a")) << QByteArray(R"(\ud83da)");
+    QTest::newRow("low alone") << (QStringLiteral("a") + low + QStringLiteral("b")) << QByteArray(R"(a\ude00b)");
+    QTest::newRow("pair reversed") << (QString(low) + high) << QByteArray(R"(\ude00\ud83d)");
+    QTest::newRow("two highs then low") << (QString(high) + high + low)
+                                        << QByteArray("\\ud83d\xF0\x9F\x98\x80");
+    QTest::newRow("high before an escaped control character")
+        << (QString(high) + QChar(1)) << QByteArray(R"(\ud83d\u0001)");
+    QTest::newRow("the first and last units of each half")
+        << (QString(QChar(0xD800)) + u' ' + QChar(0xDBFF) + u' ' + QChar(0xDC00) + u' ' + QChar(0xDFFF))
+        << QByteArray(R"(\ud800 \udbff \udc00 \udfff)");
 }
 
-void TestPinsFile::writer_refuses_unpaired_surrogates()
+// Such a pin is kept whole and never keeps another from the file.
+void TestPinsFile::writer_escapes_unpaired_surrogates()
 {
     QFETCH(QString, pin);
-    QVERIFY(!encode_pins({QStringLiteral("fine"), pin}));
-    QVERIFY(!encode_pins({pin, QStringLiteral("fine")}));
+    QFETCH(QByteArray, written);
+    const QStringList pins{QStringLiteral("before"), pin, QStringLiteral("after")};
+    const QByteArray bytes = encode_pins(pins);
+    compare_bytes(bytes, "[\r\n  \"before\",\r\n  \"" + written + "\",\r\n  \"after\"\r\n]");
+    QCOMPARE(parsed(bytes), pins);
 }
 
 void TestPinsFile::reader_data()
@@ -315,6 +326,28 @@ void TestPinsFile::reader_data()
             << QStringList{QStringLiteral("\u200b"), QStringLiteral("\ufeff"), QString(QChar(0)),
                            QStringLiteral("\u180e"), QStringLiteral(" \u200b ")};
     }
+    // An unpaired surrogate is written as a "\u" escape and read back as that unit.
+    const QChar d83d(0xD83D), de00(0xDE00), d800(0xD800), dc00(0xDC00), fdd0(0xFDD0);
+    QTest::newRow("lone high surrogate escape") << QByteArray(R"(["a", "\ud83d"])") << true
+                                                << QStringList{"a", QString(d83d)};
+    QTest::newRow("high surrogate escape before a letter")
+        << QByteArray(R"(["a", "\ud83d\u0041"])") << true << QStringList{"a", QString(d83d) + u'A'};
+    QTest::newRow("lone low surrogate escape") << QByteArray(R"(["a", "x\ude00"])") << true
+                                               << QStringList{"a", QStringLiteral("x") + de00};
+    QTest::newRow("lone surrogates around a pair")
+        << QByteArray(R"(["\ud83d\ud83d\ude00\ude00", "\ude00\ud83d"])") << true
+        << QStringList{QString(d83d) + d83d + de00 + de00, QString(de00) + d83d};
+    QTest::newRow("surrogate escape in an object") << QByteArray(R"(["a", {"k": "\udc00"}])") << true
+                                                   << QStringList{"a"};
+    QTest::newRow("surrogate escape in a key") << QByteArray(R"(["a", {"\ud800": 1}, "\ud800"])") << true
+                                               << QStringList{"a", QString(d800)};
+    // JSON's hex digits have no case: the same escape, so the same pin.
+    QTest::newRow("upper-case surrogate escape") << QByteArray(R"(["\uD800", "\ud800", "\uDc00"])") << true
+                                                 << QStringList{QString(d800), QString(dc00)};
+    // The stand-in the reader uses for a lone surrogate, held by the file itself.
+    QTest::newRow("U+FDD0 beside lone surrogates")
+        << QByteArray("[\"\\ufdd0\\ud800\\uFDD0\", \"\xEF\xB7\x90\\udc00\\ufdd0\", \"\xEF\xB7\x90\"]") << true
+        << QStringList{QString(fdd0) + d800 + fdd0, QString(fdd0) + dc00 + fdd0, QString(fdd0)};
     QTest::newRow("deep nesting")
         << (QByteArray("[\"a\", ") + QByteArray(100000, '[') + QByteArray(100000, ']') + "]") << true
         << QStringList{"a"};
@@ -347,11 +380,11 @@ void TestPinsFile::reader_data()
     unreadable("surrogate as UTF-8 bytes", QByteArray("[\"a\", \"\xED\xA0\xBD\xED\xB8\x80\"]"));
     unreadable("beyond U+10FFFF", QByteArray("[\"a\", \"\xF4\x90\x80\x80\"]"));
     unreadable("cut UTF-8 sequence", QByteArray("[\"a\", \"\xE6\x97\"]"));
-    unreadable("lone high surrogate escape", QByteArray(R"(["a", "\ud83d"])"));
-    unreadable("high surrogate escape before a letter", QByteArray(R"(["a", "\ud83d\u0041"])"));
-    unreadable("lone low surrogate escape", QByteArray(R"(["a", "x\ude00"])"));
-    unreadable("surrogate escape in an object", QByteArray(R"(["a", {"k": "\udc00"}])"));
-    unreadable("surrogate escape in a key", QByteArray(R"(["a", {"\ud800": 1}])"));
+    unreadable("lone surrogate as UTF-8 bytes", QByteArray("[\"a\", \"\xED\xA0\x80\"]"));
+    unreadable("surrogate escape cut short", QByteArray(R"(["a", "\ud83"])"));
+    unreadable("high surrogate escape before a bad escape", QByteArray(R"(["a", "\ud83d\ude0"])"));
+    unreadable("high surrogate escape before an unknown escape", QByteArray(R"(["a", "\ud83d\x"])"));
+    unreadable("surrogate escape outside a string", QByteArray(R"(["a", \ud800])"));
     unreadable("lowercase nan", QByteArray(R"(["a", nan])"));
     unreadable("Inf", QByteArray(R"(["a", Inf])"));
     unreadable("-NaN", QByteArray(R"(["a", -NaN])"));
@@ -554,7 +587,7 @@ void TestPinsFile::round_trip_replaces_whole_file()
     };
     QVERIFY(home.put(QByteArray(100000, ' ') + "[]"));
     save_pins(tricky);
-    QCOMPARE(home.bytes(), *encode_pins(tricky));
+    QCOMPARE(home.bytes(), encode_pins(tricky));
     QCOMPARE(load_pins(), tricky);
     save_pins({});
     QCOMPARE(home.bytes(), QByteArray("[]"));
@@ -567,7 +600,6 @@ void TestPinsFile::failed_save_changes_nothing_data()
     QTest::addColumn<int>("how");
     QTest::newRow("folder removed") << 0;
     QTest::newRow("read-only file") << 1;
-    QTest::newRow("unpaired surrogate") << 2;
 }
 
 void TestPinsFile::failed_save_changes_nothing()
@@ -585,9 +617,6 @@ void TestPinsFile::failed_save_changes_nothing()
     case 1:
         QVERIFY(QFile::setPermissions(PINS_FILE, QFile::ReadOwner | QFile::ReadUser));
         break;
-    case 2:
-        pins << (QStringLiteral("half ") + QChar(0xD83D));
-        break;
     }
     save_pins(pins);
     if (how == 0) {
@@ -601,6 +630,24 @@ void TestPinsFile::failed_save_changes_nothing()
     QCOMPARE(home.bytes(), fixture(QStringLiteral("abc-two-lines.json")));
 }
 
+// A text that a program cut in the middle of a surrogate pair, once pinned, keeps neither
+// itself nor the pins made after it from the next start.
+void TestPinsFile::unpaired_surrogate_saved_with_the_others()
+{
+    PinsHome home;
+    const QString half = QStringLiteral("half ") + QChar(0xD83D);
+    {
+        Clipvane controller;
+        controller.toggle_pin(QStringLiteral("before"));
+        controller.toggle_pin(half);
+        controller.toggle_pin(QStringLiteral("after"));
+        QCOMPARE(home.bytes(), QByteArray("[\r\n  \"before\",\r\n  \"half \\ud83d\",\r\n  \"after\"\r\n]"));
+    }
+    Clipvane next;
+    QCOMPARE(next.pinned, (QStringList{QStringLiteral("before"), half, QStringLiteral("after")}));
+    QCOMPARE(home.entries(), QStringList{"pins.json"});
+}
+
 void TestPinsFile::ten_thousand_pins_of_1kb()
 {
     PinsHome home;
@@ -608,7 +655,7 @@ void TestPinsFile::ten_thousand_pins_of_1kb()
     save_pins(pins);
     const QByteArray bytes = home.bytes();
     QVERIFY(bytes.size() > 10000 * 1024);
-    QCOMPARE(bytes, *encode_pins(pins));
+    QCOMPARE(bytes, encode_pins(pins));
     QCOMPARE(load_pins(), pins);
     QCOMPARE(home.entries(), QStringList{"pins.json"});
 }
