@@ -328,6 +328,13 @@ std::optional<QStringList> parse_pins(const QByteArray &bytes)
     return read_array(prepared.bytes, prepared.units);
 }
 
+std::optional<QStringList> parse_pins_unprepared(const QByteArray &bytes)
+{
+    if (refused_outright(bytes))
+        return std::nullopt;
+    return read_array(bytes, {});
+}
+
 QByteArray encode_pins(const QStringList &pins)
 {
     if (pins.isEmpty())

@@ -25,3 +25,7 @@ void save_pins(const QStringList &pins);
 // lowercase "\udxxx" escape and read back as that unit.
 std::optional<QStringList> parse_pins(const QByteArray &bytes);
 QByteArray encode_pins(const QStringList &pins);
+// RapidJSON alone, without the pass that lets it read lone surrogate escapes
+// and numbers of any size: the fuzzer checks that the two agree wherever this
+// one reads a file.
+std::optional<QStringList> parse_pins_unprepared(const QByteArray &bytes);
