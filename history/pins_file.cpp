@@ -14,6 +14,7 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <array>
 #include <string_view>
 
 QString PINS_FILE;
@@ -129,6 +130,13 @@ qsizetype number_length(const char *d, qsizetype n, qsizetype i)
     return i - start;
 }
 
+// Inside a string, the bytes the pass has to look at: the rest it skips a table look-up at a time.
+constexpr std::array<bool, 256> ENDS_PLAIN_RUN = [] {
+    std::array<bool, 256> ends{};
+    ends[uchar('"')] = ends[uchar('\\')] = ends[0xEF] = true;
+    return ends;
+}();
+
 Prepared prepare(const QByteArray &bytes)
 {
     Prepared out;
@@ -168,7 +176,7 @@ Prepared prepare(const QByteArray &bytes)
             ++i;
             continue;
         }
-        while (i < n && d[i] != '"' && d[i] != '\\' && d[i] != '\xEF')
+        while (i < n && !ENDS_PLAIN_RUN[uchar(d[i])])
             ++i;
         if (i >= n)
             break;
