@@ -105,7 +105,12 @@ void Clipvane::add_image_to_history(const QImage &image)
 {
     if (image.isNull())
         return;
-    const QImage copy = image.copy();
+    // The history keeps pixels of its own. An image whose pixels nothing else shares (the
+    // clipboard hands over a fresh one) already has them: copying it would cost a full image
+    // of memory and tens of milliseconds, and a later change by the caller detaches its side.
+    const QImage copy = image.isDetached() ? image : image.copy();
+    if (copy.isNull())
+        return;
     const QString signature = image_signature(copy);
     const qsizetype p = image_signatures.indexOf(signature);
     if (p == 0)

@@ -27,6 +27,7 @@ private Q_SLOTS:
     void images_dedup_and_cap();
     void image_with_text_records_only_image();
     void null_image_records_nothing();
+    void history_holds_its_own_pixels();
     void flag_swallows_exactly_one_change();
     void toggle_pin_moves_between_lists();
     void clear_keeps_pins();
@@ -328,6 +329,26 @@ void TestCapture::null_image_records_nothing()
     QVERIFY(QGuiApplication::clipboard()->image().isNull());
     QCOMPARE(d.controller.image_history.size(), 0);
     QCOMPARE(d.controller.history, QStringList());
+}
+
+// A fresh image is taken as it is, without a copy; one whose pixels something else holds is
+// copied. Either way nothing the caller does later reaches the history's pixels.
+void TestCapture::history_holds_its_own_pixels()
+{
+    DrivenController d;
+    QImage fresh = support::solid_image(64, 48, qRgb(1, 2, 3));
+    const uchar *const fresh_pixels = fresh.constBits();
+    d.controller.add_image_to_history(fresh);
+    QCOMPARE(d.controller.image_history.first().constBits(), fresh_pixels);
+    fresh.setPixel(0, 0, qRgb(9, 9, 9));
+    QCOMPARE(d.controller.image_history.first().pixel(0, 0), qRgb(1, 2, 3));
+
+    QImage shared = support::solid_image(64, 48, qRgb(4, 5, 6));
+    const QImage holder = shared;  // as the clipboard's data holds the image it hands out
+    d.controller.add_image_to_history(shared);
+    QVERIFY(d.controller.image_history.first().constBits() != shared.constBits());
+    QCOMPARE(d.controller.image_history.first(), holder);
+    check_invariants(d.controller);
 }
 
 void TestCapture::flag_swallows_exactly_one_change()
