@@ -22,6 +22,7 @@ Clipvane::Clipvane()
     clipboard = QApplication::clipboard();
     connect(clipboard, &QClipboard::dataChanged, this, &Clipvane::on_clipboard_changed);
 
+    remove_stray_save_files();
     pinned = load_pins();
 
     popup = new ClipboardPopup(this);

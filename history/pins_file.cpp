@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
@@ -14,6 +15,7 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -356,6 +358,37 @@ QByteArray encode_pins(const QStringList &pins)
     }
     out += QLatin1Char(']');
     return out.toUtf8();
+}
+
+void remove_stray_save_files()
+{
+    if (PINS_FILE.isEmpty())
+        return;
+    const QFileInfo pins(PINS_FILE);
+    // QSaveFile (Qt 6) writes to "<name>.XXXXXX", six random ASCII letters, then renames it
+    // over the file; a save killed in between leaves it behind. On Linux it first tries an
+    // unnamed file, but falls back to that name.
+    const QRegularExpression temporary(QLatin1Char('^') + QRegularExpression::escape(pins.fileName())
+                                       + QStringLiteral("\\.([A-Za-z]{6})$"));
+    const QDateTime stale = QDateTime::currentDateTime().addSecs(-STRAY_SAVE_FILE_AGE_SECONDS);
+    const QFileInfoList candidates = pins.absoluteDir().entryInfoList(
+        {pins.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo &file : candidates) {
+        const QRegularExpressionMatch match = temporary.match(file.fileName());
+        if (!match.hasMatch())
+            continue;
+        // Six letters that spell like a word (backup, BACKUP, Backup) are more likely a name
+        // the user gave a copy than Qt's mix of cases; such a stray is merely left.
+        const QString letters = match.captured(1);
+        const qsizetype upper = std::count_if(letters.begin(), letters.end(), [](QChar c) { return c.isUpper(); });
+        if (upper == 0 || upper == letters.size() || (upper == 1 && letters[0].isUpper()))
+            continue;
+        // A young one may be another session's save in progress (its open file also refuses
+        // deletion on Windows); a read-only one is no file of ours.
+        if (!(file.lastModified() < stale) || !(file.permissions() & QFileDevice::WriteOwner))
+            continue;
+        QFile::remove(file.absoluteFilePath());
+    }
 }
 
 QStringList load_pins()

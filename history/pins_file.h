@@ -18,6 +18,11 @@ void init_pins_file();
 QStringList load_pins();
 // Writes the pins atomically; any failure leaves the file as it was.
 void save_pins(const QStringList &pins);
+// Deletes what saves killed half-way left beside pins.json: QSaveFile's temporary
+// files for it, once older than STRAY_SAVE_FILE_AGE_SECONDS. Called by the
+// controller before it loads the pins, after the single-instance test.
+inline constexpr int STRAY_SAVE_FILE_AGE_SECONDS = 5 * 60;
+void remove_stray_save_files();
 
 // The file format on its own, for tests and the fuzzer. parse_pins gives
 // nothing for bytes that are not a JSON array of the accepted form. An

@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
+#include <utime.h>
+#endif
+
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
@@ -187,6 +191,9 @@ private Q_SLOTS:
     void failed_save_changes_nothing();
     void unpaired_surrogate_saved_with_the_others();
     void ten_thousand_pins_of_1kb();
+    void stray_save_files_data();
+    void stray_save_files();
+    void save_file_names_are_the_strays_cleaned();
 
     // With the controller.
     void controller_loads_pins();
@@ -658,6 +665,109 @@ void TestPinsFile::ten_thousand_pins_of_1kb()
     QCOMPARE(bytes, encode_pins(pins));
     QCOMPARE(load_pins(), pins);
     QCOMPARE(home.entries(), QStringList{"pins.json"});
+}
+
+namespace {
+
+enum class Stray { File, ReadOnly, Folder, HeldOpen };
+
+bool make_old(const QString &path, Stray kind, qint64 age_seconds)
+{
+    const QDateTime when = QDateTime::currentDateTime().addSecs(-age_seconds);
+    if (kind == Stray::Folder) {
+#ifdef Q_OS_WIN
+        return false;
+#else
+        const utimbuf times{when.toSecsSinceEpoch(), when.toSecsSinceEpoch()};
+        return QDir().mkdir(path) && utime(QFile::encodeName(path).constData(), &times) == 0;
+#endif
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("[\r\n  \"half a save") > 0 && file.flush()
+           && file.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Stray)
+
+void TestPinsFile::stray_save_files_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("age");  // seconds
+    QTest::addColumn<Stray>("kind");
+    QTest::addColumn<bool>("removed");
+    const int old = 3600, limit = STRAY_SAVE_FILE_AGE_SECONDS;
+    const auto row = [](const char *tag, const QString &name, int age, Stray kind, bool removed) {
+        QTest::newRow(tag) << name << age << kind << removed;
+    };
+    row("QSaveFile's name, an hour old", QStringLiteral("pins.json.hQeZtB"), old, Stray::File, true);
+    row("just past the age", QStringLiteral("pins.json.QwErTy"), limit + 60, Stray::File, true);
+    row("other mixes of case", QStringLiteral("pins.json.aBCDEF"), old, Stray::File, true);
+    row("too young", QStringLiteral("pins.json.QwErTy"), limit - 60, Stray::File, false);
+    row("modified in the future", QStringLiteral("pins.json.QwErTy"), -old, Stray::File, false);
+    row("five letters", QStringLiteral("pins.json.QwErT"), old, Stray::File, false);
+    row("seven letters", QStringLiteral("pins.json.QwErTyU"), old, Stray::File, false);
+    row("a digit", QStringLiteral("pins.json.QwEr1y"), old, Stray::File, false);
+    row("a letter beyond ASCII", QStringLiteral("pins.json.QwErT\u00e9"), old, Stray::File, false);
+    row("another file's", QStringLiteral("other.json.QwErTy"), old, Stray::File, false);
+    row("the name in other letters' case", QStringLiteral("PINS.JSON.QwErTy"), old, Stray::File, false);
+    row("a word in lower case", QStringLiteral("pins.json.backup"), old, Stray::File, false);
+    row("a word in upper case", QStringLiteral("pins.json.BACKUP"), old, Stray::File, false);
+    row("a capitalised word", QStringLiteral("pins.json.Backup"), old, Stray::File, false);
+    row("set aside", QStringLiteral("pins.json.unreadable-20240101-120000"), old, Stray::File, false);
+    row("read-only", QStringLiteral("pins.json.QwErTy"), old, Stray::ReadOnly, false);
+#ifndef Q_OS_WIN
+    row("a folder", QStringLiteral("pins.json.QwErTy"), old, Stray::Folder, false);
+#else
+    // Another instance's save still writing it: Windows refuses to delete an open file.
+    row("held open", QStringLiteral("pins.json.QwErTy"), old, Stray::HeldOpen, false);
+#endif
+}
+
+// The controller removes them when it loads the pins.
+void TestPinsFile::stray_save_files()
+{
+    QFETCH(QString, name);
+    QFETCH(int, age);
+    QFETCH(Stray, kind);
+    QFETCH(bool, removed);
+    PinsHome home;
+    QVERIFY(home.put(fixture(QStringLiteral("abc-two-lines.json"))));
+    const QString path = QDir(home.dir).filePath(name);
+    QVERIFY(make_old(path, kind, age));
+    QFile held(path);
+    if (kind == Stray::ReadOnly)
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser));
+    if (kind == Stray::HeldOpen)
+        QVERIFY(held.open(QIODevice::ReadOnly));
+    {
+        Clipvane controller;
+        QCOMPARE(controller.pinned, TWO_PINS);
+    }
+    held.close();
+    QCOMPARE(QFileInfo::exists(path), !removed);
+    QCOMPARE(home.bytes(), fixture(QStringLiteral("abc-two-lines.json")));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);  // lets the folder go
+}
+
+// What the cleaning matches is what QSaveFile makes, where it makes a named file.
+void TestPinsFile::save_file_names_are_the_strays_cleaned()
+{
+    PinsHome home;
+    QSaveFile file(PINS_FILE);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write("[]") == 2);
+    const QStringList during = home.entries();
+    remove_stray_save_files();  // young, and on Windows open: it stays
+    QCOMPARE(home.entries(), during);
+    QVERIFY(file.commit());
+    QCOMPARE(home.entries(), QStringList{"pins.json"});
+    if (during.isEmpty())
+        QSKIP("QSaveFile wrote an unnamed file here (Linux's O_TMPFILE)");
+    QCOMPARE(during.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^pins\\.json\\.[A-Za-z]{6}$")).match(during[0]).hasMatch(),
+             qPrintable(during[0]));
 }
 
 void TestPinsFile::controller_loads_pins()
