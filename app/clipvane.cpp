@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QImageReader>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
@@ -17,9 +18,12 @@ Clipvane::Clipvane()
 {
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Images of any size are recorded whole; the limit only stops a header that asks for absurd sizes.
+    QImageReader::setAllocationLimit(IMAGE_ALLOCATION_LIMIT_MB);
     clipboard = QApplication::clipboard();
     connect(clipboard, &QClipboard::dataChanged, this, &Clipvane::on_clipboard_changed);
 
+    remove_stray_save_files();
     pinned = load_pins();
 
     popup = new ClipboardPopup(this);

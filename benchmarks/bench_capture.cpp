@@ -1,8 +1,10 @@
 // What capturing a screenshot costs: the PNG encoding and SHA-256 that make its
-// signature, against a bare SHA-256 of the same pixels, and the whole capture.
+// signature, against a bare SHA-256 of the same pixels, the whole capture, and the
+// memory one capture adds at its peak.
 #include "app/clipvane.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QPainter>
 #include <QtTest>
 
@@ -27,6 +29,18 @@ QImage screenshot()
                        QStringLiteral("%1: The quick brown fox jumps over the lazy dog 0123456789").arg(line));
     }
     return image;
+}
+
+// A line of /proc/self/status in KiB, or -1 where there is none.
+qint64 status_kib(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).simplified().split(' ').value(0).toLongLong();
+    return -1;
 }
 
 }  // namespace
@@ -65,6 +79,26 @@ private Q_SLOTS:
             controller.add_image_to_history(image);
         }
         QVERIFY(!controller.image_history.isEmpty());
+    }
+    // Not a QBENCHMARK: the resident memory that one capture of a fresh screenshot (pixels of
+    // its own, as the clipboard hands them over) adds at its peak, from Linux's high-water mark.
+    void peak_memory_of_a_capture()
+    {
+        QFile clear_refs(QStringLiteral("/proc/self/clear_refs"));
+        if (!clear_refs.open(QIODevice::WriteOnly))
+            QSKIP("needs Linux's /proc/self/clear_refs");
+        Clipvane controller;
+        QImage image = shot;
+        image.setPixel(0, 0, qRgb(1, 2, 3));
+        clear_refs.write("5");  // restarts the high-water mark
+        clear_refs.close();
+        const qint64 before = status_kib("VmRSS:");
+        controller.add_image_to_history(image);
+        const qint64 peak = status_kib("VmHWM:");
+        QVERIFY(before > 0 && peak >= before);
+        qInfo("one capture of a fresh %dx%d image: %.1f MB more at its peak", shot.width(), shot.height(),
+              double(peak - before) / 1024);
+        QCOMPARE(controller.image_history.size(), 1);
     }
 
 private:

@@ -1,5 +1,8 @@
-// The pins file reader on arbitrary bytes. Besides crashes it checks that
-// whatever loads is a valid pin list and survives the writer unchanged.
+// The pins file reader on arbitrary bytes, and the writer on arbitrary UTF-16.
+// Besides crashes it checks that whatever loads is a valid pin list that
+// survives the writer unchanged, that the reader agrees with RapidJSON alone
+// wherever RapidJSON alone reads the file, and that every pin list the writer
+// is given, unpaired surrogates and all, comes back from its file.
 #include "history/pins_file.h"
 #include "history/whitespace.h"
 
@@ -7,13 +10,18 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+namespace {
+
+void check_reader(const QByteArray &bytes)
 {
-    const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     const std::optional<QStringList> pins = parse_pins(bytes);
+    const std::optional<QStringList> plain = parse_pins_unprepared(bytes);
+    if (plain && plain != pins)
+        std::abort();
     if (!pins)
-        return 0;
+        return;
     if (bytes.startsWith("\xEF\xBB\xBF") || bytes.contains('\0'))
         std::abort();
     QSet<QString> seen;
@@ -22,9 +30,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         seen.insert(pin);
     }
-    // Text that came from UTF-8 always has a UTF-8 form again.
-    const std::optional<QByteArray> written = encode_pins(*pins);
-    if (!written || parse_pins(*written) != pins)
+    if (parse_pins(encode_pins(*pins)) != pins)
         std::abort();
+}
+
+// The input as UTF-16 units, cut into pins at each U+2029.
+void check_writer(const uint8_t *data, size_t size)
+{
+    QString text(qsizetype(size / 2), Qt::Uninitialized);
+    std::memcpy(text.data(), data, size / 2 * 2);  // never through a decoder: lone surrogates stay
+    QStringList kept;
+    for (const QString &pin : text.split(QChar(0x2029)))
+        if (!is_blank(pin) && !kept.contains(pin))
+            kept << pin;
+    if (parse_pins(encode_pins(text.split(QChar(0x2029)))) != kept)
+        std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    check_reader(QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)));
+    check_writer(data, size);
     return 0;
 }

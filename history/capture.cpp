@@ -11,17 +11,32 @@
 
 namespace {
 
-const QString WINDOWS_FORMAT = QStringLiteral("application/x-qt-windows-mime;value=\"%1\"");
+const QLatin1String WINDOWS_FORMAT_PREFIX("application/x-qt-windows-mime;value=\"");
+
+// The spelling in which the clipboard offers a Windows format, or a null string. Windows
+// registers format names without regard to letter case and every program sees the spelling
+// registered first in the session, so a marker may come in any case.
+QString offered_windows_format(const QStringList &formats, QLatin1String name)
+{
+    for (const QString &format : formats) {
+        if (format.size() == WINDOWS_FORMAT_PREFIX.size() + name.size() + 1
+            && format.startsWith(WINDOWS_FORMAT_PREFIX) && format.endsWith(QLatin1Char('"'))
+            && QStringView(format).sliced(WINDOWS_FORMAT_PREFIX.size(), name.size())
+                       .compare(name, Qt::CaseInsensitive) == 0)
+            return format;
+    }
+    return QString();
+}
 
 // What password managers put beside a secret so that clipboard histories leave it alone.
 bool marked_secret(const QMimeData &mime)
 {
     const QStringList formats = mime.formats();
-    if (formats.contains(WINDOWS_FORMAT.arg(QLatin1String("ExcludeClipboardContentFromMonitorProcessing")))
-        || formats.contains(WINDOWS_FORMAT.arg(QLatin1String("Clipboard Viewer Ignore"))))
+    if (!offered_windows_format(formats, QLatin1String("ExcludeClipboardContentFromMonitorProcessing")).isNull()
+        || !offered_windows_format(formats, QLatin1String("Clipboard Viewer Ignore")).isNull())
         return true;
-    const QString history_flag = WINDOWS_FORMAT.arg(QLatin1String("CanIncludeInClipboardHistory"));
-    if (formats.contains(history_flag)) {
+    const QString history_flag = offered_windows_format(formats, QLatin1String("CanIncludeInClipboardHistory"));
+    if (!history_flag.isNull()) {
         const QByteArray value = mime.data(history_flag);
         if (value.size() >= 4 && value[0] == 0 && value[1] == 0 && value[2] == 0 && value[3] == 0)
             return true;
@@ -91,7 +106,12 @@ void Clipvane::add_image_to_history(const QImage &image)
 {
     if (image.isNull())
         return;
-    const QImage copy = image.copy();
+    // The history keeps pixels of its own. An image whose pixels nothing else shares (the
+    // clipboard hands over a fresh one) already has them: copying it would cost a full image
+    // of memory and tens of milliseconds, and a later change by the caller detaches its side.
+    const QImage copy = image.isDetached() ? image : image.copy();
+    if (copy.isNull())
+        return;
     const QString signature = image_signature(copy);
     const qsizetype p = image_signatures.indexOf(signature);
     if (p == 0)

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
@@ -14,6 +15,8 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
+#include <array>
 #include <string_view>
 
 QString PINS_FILE;
@@ -37,8 +40,9 @@ bool set_aside(const QString &path)
 void append_escaped(QString &out, const QString &text)
 {
     static const char hex[] = "0123456789abcdef";
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = text[i].unicode();
         switch (u) {
         case u'"': out += QLatin1String("\\\""); break;
         case u'\\': out += QLatin1String("\\\\"); break;
@@ -48,31 +52,166 @@ void append_escaped(QString &out, const QString &text)
         case u'\r': out += QLatin1String("\\r"); break;
         case u'\t': out += QLatin1String("\\t"); break;
         default:
-            if (u < 0x20) {
-                out += QLatin1String("\\u00");
-                out += QLatin1Char(hex[u >> 4]);
-                out += QLatin1Char(hex[u & 0xF]);
+            if (QChar::isHighSurrogate(u) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+                out += text[i];
+                out += text[++i];
+            } else if (u < 0x20 || QChar::isSurrogate(u)) {
+                // An unpaired surrogate has no UTF-8 form: the escape keeps the pin whole.
+                out += QLatin1String("\\u");
+                for (int shift = 12; shift >= 0; shift -= 4)
+                    out += QLatin1Char(hex[(u >> shift) & 0xF]);
             } else {
-                out += c;
+                out += QChar(u);
             }
         }
     }
 }
 
-bool has_unpaired_surrogate(const QString &text)
+// RapidJSON cannot read two things a pins file may hold. A number beyond the range of a
+// double (1e309) fails the whole parse even when numbers are handed over as text, and a "\u"
+// escape of an unpaired surrogate is refused (a high one) or turned into ill-formed UTF-8
+// (a low one). One pass over the bytes, following string boundaries as the parser does, gives
+// it a text it can read: each number becomes 0, since every number is dropped anyway, and each
+// lone surrogate escape becomes an escape of SENTINEL, a noncharacter; the string handler puts
+// the unit back. A SENTINEL the file itself holds is noted too, so every one maps back exactly.
+constexpr char16_t SENTINEL = 0xFDD0;
+
+struct Prepared {
+    QByteArray bytes;
+    QList<char16_t> units;  // for each SENTINEL in the strings, in order, the unit it stands for
+};
+
+int hex_digit(char c)
 {
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate()) {
-            if (i + 1 >= n || !text[i + 1].isLowSurrogate())
-                return true;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The unit of a "\uXXXX" escape at i, or -1. The hex digits may be of either case: JSON does
+// not tell "\uD800" from "\ud800", so both are the same lone surrogate.
+int escaped_unit(const char *d, qsizetype n, qsizetype i)
+{
+    if (i + 6 > n || d[i] != '\\' || d[i + 1] != 'u')
+        return -1;
+    int unit = 0;
+    for (qsizetype k = i + 2; k < i + 6; ++k) {
+        const int digit = hex_digit(d[k]);
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// The length of the JSON number at i, or 0: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+qsizetype number_length(const char *d, qsizetype n, qsizetype i)
+{
+    const auto digit = [&](qsizetype k) { return k < n && d[k] >= '0' && d[k] <= '9'; };
+    const qsizetype start = i;
+    if (i < n && d[i] == '-')
+        ++i;
+    if (!digit(i))
+        return 0;
+    if (d[i++] != '0')
+        while (digit(i))
             ++i;
-        } else if (c.isLowSurrogate()) {
-            return true;
+    if (i < n && d[i] == '.' && digit(i + 1))
+        for (i += 2; digit(i); ++i) {}
+    if (i < n && (d[i] == 'e' || d[i] == 'E')) {
+        qsizetype k = i + 1;
+        if (k < n && (d[k] == '+' || d[k] == '-'))
+            ++k;
+        if (digit(k))
+            for (i = k + 1; digit(i); ++i) {}
+    }
+    return i - start;
+}
+
+// Inside a string, the bytes the pass has to look at: the rest it skips a table look-up at a time.
+constexpr std::array<bool, 256> ENDS_PLAIN_RUN = [] {
+    std::array<bool, 256> ends{};
+    ends[uchar('"')] = ends[uchar('\\')] = ends[0xEF] = true;
+    return ends;
+}();
+
+Prepared prepare(const QByteArray &bytes)
+{
+    Prepared out;
+    const char *d = bytes.constData();
+    const qsizetype n = bytes.size();
+    qsizetype copied = 0;  // once anything is replaced, out.bytes holds bytes[0, copied) rewritten
+    bool changed = false;
+    const auto replace = [&](qsizetype at, qsizetype length, QByteArrayView with) {
+        if (!changed)
+            out.bytes.reserve(n);
+        changed = true;
+        out.bytes.append(d + copied, at - copied);
+        out.bytes.append(with);
+        copied = at + length;
+    };
+    bool in_string = false;
+    // Only where a value may stand: a number token elsewhere is an error the parser must still see.
+    bool value_may_start = true;
+    for (qsizetype i = 0; i < n;) {
+        const char c = d[i];
+        if (!in_string) {
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                ++i;
+                continue;
+            }
+            if (value_may_start && (c == '-' || (c >= '0' && c <= '9'))) {
+                if (const qsizetype length = number_length(d, n, i)) {
+                    // The space keeps what follows from joining the 0: "1e309.5" must stay an error.
+                    replace(i, length, "0 ");
+                    i += length;
+                    value_may_start = false;
+                    continue;
+                }
+            }
+            in_string = c == '"';
+            value_may_start = c == '[' || c == ',' || c == ':';
+            ++i;
+            continue;
+        }
+        while (i < n && !ENDS_PLAIN_RUN[uchar(d[i])])
+            ++i;
+        if (i >= n)
+            break;
+        if (d[i] == '"') {
+            in_string = false;
+            ++i;
+        } else if (d[i] == '\\') {
+            const int unit = escaped_unit(d, n, i);
+            if (unit < 0) {
+                i += 2;  // any other escape; a bad one is left for the parser to refuse
+            } else if (QChar::isHighSurrogate(char32_t(unit)) && escaped_unit(d, n, i + 6) >= 0
+                       && QChar::isLowSurrogate(char32_t(escaped_unit(d, n, i + 6)))) {
+                i += 12;  // a pair: the parser reads it
+            } else {
+                if (QChar::isSurrogate(char32_t(unit))) {
+                    replace(i, 6, "\\ufdd0");
+                    out.units << char16_t(unit);
+                } else if (unit == SENTINEL) {
+                    out.units << SENTINEL;
+                }
+                i += 6;
+            }
+        } else {
+            if (i + 2 < n && d[i + 1] == '\xB7' && d[i + 2] == '\x90')  // SENTINEL in UTF-8
+                out.units << SENTINEL;
+            ++i;
         }
     }
-    return false;
+    if (!changed)
+        out.bytes = bytes;
+    else
+        out.bytes.append(d + copied, n - copied);
+    return out;
 }
 
 // Keeps the strings directly inside the top-level array.
@@ -80,6 +219,10 @@ struct PinsReader : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, PinsReader> 
     QStringList kept;
     QSet<QString> seen;
     int depth = 0;
+    const QList<char16_t> &units;
+    qsizetype next_unit = 0;
+
+    explicit PinsReader(const QList<char16_t> &units) : units(units) {}
 
     // Null, booleans: a top-level one is no list of pins.
     bool Default() { return depth > 0; }
@@ -96,14 +239,21 @@ struct PinsReader : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, PinsReader> 
     {
         if (depth == 0)
             return false;
-        // RapidJSON lets "\udc00" through as ill-formed UTF-8; such a file is
-        // refused wherever the string stands. A pin may start with U+FEFF: the
-        // decoder must not drop it as a BOM.
+        // A lone surrogate escape that the preparation missed would come through as
+        // ill-formed UTF-8; such a file is refused wherever the string stands. A pin may
+        // start with U+FEFF: the decoder must not drop it as a BOM.
         QStringDecoder utf8(QStringDecoder::Utf8,
                             QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-        const QString pin = utf8(QByteArrayView(text, length));
+        QString pin = utf8(QByteArrayView(text, length));
         if (utf8.hasError())
             return false;
+        if (!units.isEmpty()) {
+            for (qsizetype at = pin.indexOf(QChar(SENTINEL)); at >= 0; at = pin.indexOf(QChar(SENTINEL), at + 1)) {
+                if (next_unit == units.size())
+                    return false;
+                pin[at] = QChar(units[next_unit++]);
+            }
+        }
         if (depth == 1 && !is_blank(pin) && !seen.contains(pin)) {
             seen.insert(pin);
             kept << pin;
@@ -135,6 +285,27 @@ struct PinsReader : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, PinsReader> 
     }
 };
 
+std::optional<QStringList> read_array(const QByteArray &bytes, const QList<char16_t> &units)
+{
+    // A plain MemoryStream: RapidJSON's UTF-8 wrapper skips each byte of a BOM on its own.
+    rapidjson::MemoryStream stream(bytes.constData(), static_cast<size_t>(bytes.size()));
+    PinsReader pins(units);
+    rapidjson::Reader reader;
+    // Iterative: a deeply nested file must not exhaust the stack.
+    reader.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseValidateEncodingFlag
+                 | rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(stream, pins);
+    if (reader.HasParseError() || pins.next_unit != units.size())
+        return std::nullopt;
+    return pins.kept;
+}
+
+bool refused_outright(const QByteArray &bytes)
+{
+    // No JSON text holds a NUL byte, but RapidJSON reads one as the end of
+    // the input and would take "[...]\0garbage".
+    return bytes.startsWith("\xEF\xBB\xBF") || bytes.contains('\0');
+}
+
 }  // namespace
 
 QString get_data_dir()
@@ -161,30 +332,25 @@ void init_pins_file()
 
 std::optional<QStringList> parse_pins(const QByteArray &bytes)
 {
-    // No JSON text holds a NUL byte, but RapidJSON reads one as the end of
-    // the input and would take "[...]\0garbage".
-    if (bytes.startsWith("\xEF\xBB\xBF") || bytes.contains('\0'))
+    if (refused_outright(bytes))
         return std::nullopt;
-    // A plain MemoryStream: RapidJSON's UTF-8 wrapper skips each byte of a BOM on its own.
-    rapidjson::MemoryStream stream(bytes.constData(), static_cast<size_t>(bytes.size()));
-    PinsReader pins;
-    rapidjson::Reader reader;
-    // Iterative: a deeply nested file must not exhaust the stack.
-    reader.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseValidateEncodingFlag
-                 | rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(stream, pins);
-    if (reader.HasParseError())
-        return std::nullopt;
-    return pins.kept;
+    const Prepared prepared = prepare(bytes);
+    return read_array(prepared.bytes, prepared.units);
 }
 
-std::optional<QByteArray> encode_pins(const QStringList &pins)
+std::optional<QStringList> parse_pins_unprepared(const QByteArray &bytes)
+{
+    if (refused_outright(bytes))
+        return std::nullopt;
+    return read_array(bytes, {});
+}
+
+QByteArray encode_pins(const QStringList &pins)
 {
     if (pins.isEmpty())
         return QByteArray("[]");
     QString out = QStringLiteral("[\r\n");
     for (qsizetype i = 0; i < pins.size(); ++i) {
-        if (has_unpaired_surrogate(pins[i]))
-            return std::nullopt;
         out += QLatin1String("  \"");
         append_escaped(out, pins[i]);
         out += QLatin1Char('"');
@@ -192,6 +358,37 @@ std::optional<QByteArray> encode_pins(const QStringList &pins)
     }
     out += QLatin1Char(']');
     return out.toUtf8();
+}
+
+void remove_stray_save_files()
+{
+    if (PINS_FILE.isEmpty())
+        return;
+    const QFileInfo pins(PINS_FILE);
+    // QSaveFile (Qt 6) writes to "<name>.XXXXXX", six random ASCII letters, then renames it
+    // over the file; a save killed in between leaves it behind. On Linux it first tries an
+    // unnamed file, but falls back to that name.
+    const QRegularExpression temporary(QLatin1Char('^') + QRegularExpression::escape(pins.fileName())
+                                       + QStringLiteral("\\.([A-Za-z]{6})$"));
+    const QDateTime stale = QDateTime::currentDateTime().addSecs(-STRAY_SAVE_FILE_AGE_SECONDS);
+    const QFileInfoList candidates = pins.absoluteDir().entryInfoList(
+        {pins.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo &file : candidates) {
+        const QRegularExpressionMatch match = temporary.match(file.fileName());
+        if (!match.hasMatch())
+            continue;
+        // Six letters that spell like a word (backup, BACKUP, Backup) are more likely a name
+        // the user gave a copy than Qt's mix of cases; such a stray is merely left.
+        const QString letters = match.captured(1);
+        const qsizetype upper = std::count_if(letters.begin(), letters.end(), [](QChar c) { return c.isUpper(); });
+        if (upper == 0 || upper == letters.size() || (upper == 1 && letters[0].isUpper()))
+            continue;
+        // A young one may be another session's save in progress (its open file also refuses
+        // deletion on Windows); a read-only one is no file of ours.
+        if (!(file.lastModified() < stale) || !(file.permissions() & QFileDevice::WriteOwner))
+            continue;
+        QFile::remove(file.absoluteFilePath());
+    }
 }
 
 QStringList load_pins()
@@ -216,9 +413,7 @@ void save_pins(const QStringList &pins)
 {
     if (PINS_FILE.isEmpty() || save_blocked)
         return;
-    const std::optional<QByteArray> bytes = encode_pins(pins);
-    if (!bytes)
-        return;
+    const QByteArray bytes = encode_pins(pins);
     // Respect a pins file the user made read-only.
     const QFileInfo info(PINS_FILE);
     if (info.exists() && !(info.permissions() & QFileDevice::WriteOwner))
@@ -226,7 +421,7 @@ void save_pins(const QStringList &pins)
     QSaveFile file(PINS_FILE);
     if (!file.open(QIODevice::WriteOnly))
         return;
-    if (file.write(*bytes) != bytes->size()) {
+    if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return;
     }

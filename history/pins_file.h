@@ -18,9 +18,19 @@ void init_pins_file();
 QStringList load_pins();
 // Writes the pins atomically; any failure leaves the file as it was.
 void save_pins(const QStringList &pins);
+// Deletes what saves killed half-way left beside pins.json: QSaveFile's temporary
+// files for it, once older than STRAY_SAVE_FILE_AGE_SECONDS. Called by the
+// controller before it loads the pins, after the single-instance test.
+inline constexpr int STRAY_SAVE_FILE_AGE_SECONDS = 5 * 60;
+void remove_stray_save_files();
 
 // The file format on its own, for tests and the fuzzer. parse_pins gives
-// nothing for bytes that are not a JSON array of the accepted form;
-// encode_pins gives nothing for a pin with an unpaired surrogate.
+// nothing for bytes that are not a JSON array of the accepted form. An
+// unpaired UTF-16 surrogate, which has no UTF-8 form, is written as a
+// lowercase "\udxxx" escape and read back as that unit.
 std::optional<QStringList> parse_pins(const QByteArray &bytes);
-std::optional<QByteArray> encode_pins(const QStringList &pins);
+QByteArray encode_pins(const QStringList &pins);
+// RapidJSON alone, without the pass that lets it read lone surrogate escapes
+// and numbers of any size: the fuzzer checks that the two agree wherever this
+// one reads a file.
+std::optional<QStringList> parse_pins_unprepared(const QByteArray &bytes);

@@ -1,9 +1,15 @@
 #include "history/whitespace.h"
 #include "test_support.h"
 
+#include <QBuffer>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QtTest>
+#include <QtEndian>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#endif
 
 using support::DrivenController;
 
@@ -21,6 +27,7 @@ private Q_SLOTS:
     void images_dedup_and_cap();
     void image_with_text_records_only_image();
     void null_image_records_nothing();
+    void history_holds_its_own_pixels();
     void flag_swallows_exactly_one_change();
     void toggle_pin_moves_between_lists();
     void clear_keeps_pins();
@@ -35,6 +42,9 @@ private Q_SLOTS:
     void unreadable_clipboard_records_nothing();
     void odd_images_recorded_once_data();
     void odd_images_recorded_once();
+    void offered_image_bytes_data();
+    void offered_image_bytes();
+    void image_memory_cannot_hold();
     void burst_keeps_every_invariant();
     void huge_text_recorded_whole();
 };
@@ -63,6 +73,96 @@ private:
     QStringList offered;
     QVariant text_value;
 };
+
+// Image bytes as another program offers them: the platform decodes them with Qt's image
+// readers when the image is asked for, as Windows' clipboard does with PNG and bitmaps.
+class OfferedImageBytes : public QMimeData
+{
+public:
+    OfferedImageBytes(QString format, QByteArray bytes) : format(std::move(format)), bytes(std::move(bytes)) {}
+    QStringList formats() const override { return {QStringLiteral("application/x-qt-image"), format}; }
+    bool hasFormat(const QString &f) const override { return formats().contains(f); }
+
+protected:
+    QVariant retrieveData(const QString &f, QMetaType) const override
+    {
+        if (f == format)
+            return bytes;
+        if (f == QLatin1String("application/x-qt-image"))
+            return QImage::fromData(bytes);
+        return QVariant();
+    }
+
+private:
+    QString format;
+    QByteArray bytes;
+};
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+quint32 crc32(QByteArrayView bytes)
+{
+    quint32 crc = 0xFFFFFFFF;
+    for (char b : bytes) {
+        crc ^= uchar(b);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void append_chunk(QByteArray &png, const char *type, const QByteArray &data)
+{
+    char word[4];
+    qToBigEndian(quint32(data.size()), word);
+    png.append(word, 4);
+    const QByteArray body = QByteArray(type, 4) + data;
+    png += body;
+    qToBigEndian(crc32(body), word);
+    png.append(word, 4);
+}
+
+// An RGB PNG whose header says width x height and whose data holds the first `rows` rows in
+// one colour: put together from its chunks, since Qt's encoder takes seconds for 8000x8000.
+QByteArray png_file(quint32 width, quint32 height, quint32 rows, QRgb colour)
+{
+    QByteArray header(13, '\0');
+    qToBigEndian(width, header.data());
+    qToBigEndian(height, header.data() + 4);
+    header[8] = 8;  // bits per sample
+    header[9] = 2;  // RGB
+    QByteArray row(1 + 3 * qsizetype(rows ? width : 0), '\0');
+    for (qsizetype x = 1; x + 2 < row.size(); x += 3) {
+        row[x] = char(qRed(colour));
+        row[x + 1] = char(qGreen(colour));
+        row[x + 2] = char(qBlue(colour));
+    }
+    QByteArray pixels;
+    pixels.reserve(row.size() * rows);
+    for (quint32 y = 0; y < rows; ++y)
+        pixels += row;
+    QByteArray png("\x89PNG\r\n\x1a\n");
+    append_chunk(png, "IHDR", header);
+    append_chunk(png, "IDAT", qCompress(pixels, 1).mid(4));  // qCompress puts the length first
+    append_chunk(png, "IEND", QByteArray());
+    return png;
+}
+
+// A one-pixel bitmap whose header claims another size.
+QByteArray bmp_claiming(qint32 width, qint32 height)
+{
+    QByteArray bmp = encoded(support::solid_image(1, 1, qRgb(5, 6, 7)), "BMP");
+    qToLittleEndian(width, bmp.data() + 18);
+    qToLittleEndian(height, bmp.data() + 22);
+    return bmp;
+}
 
 void check_invariants(const Clipvane &c)
 {
@@ -231,6 +331,26 @@ void TestCapture::null_image_records_nothing()
     QCOMPARE(d.controller.history, QStringList());
 }
 
+// A fresh image is taken as it is, without a copy; one whose pixels something else holds is
+// copied. Either way nothing the caller does later reaches the history's pixels.
+void TestCapture::history_holds_its_own_pixels()
+{
+    DrivenController d;
+    QImage fresh = support::solid_image(64, 48, qRgb(1, 2, 3));
+    const uchar *const fresh_pixels = fresh.constBits();
+    d.controller.add_image_to_history(fresh);
+    QCOMPARE(d.controller.image_history.first().constBits(), fresh_pixels);
+    fresh.setPixel(0, 0, qRgb(9, 9, 9));
+    QCOMPARE(d.controller.image_history.first().pixel(0, 0), qRgb(1, 2, 3));
+
+    QImage shared = support::solid_image(64, 48, qRgb(4, 5, 6));
+    const QImage holder = shared;  // as the clipboard's data holds the image it hands out
+    d.controller.add_image_to_history(shared);
+    QVERIFY(d.controller.image_history.first().constBits() != shared.constBits());
+    QCOMPARE(d.controller.image_history.first(), holder);
+    check_invariants(d.controller);
+}
+
 void TestCapture::flag_swallows_exactly_one_change()
 {
     DrivenController d;
@@ -328,6 +448,21 @@ void TestCapture::secret_markers_data()
                                         << QByteArray("\x01\0\0\0", 4) << true;
     QTest::newRow("history flag without data") << windows.arg(QLatin1String("CanIncludeInClipboardHistory"))
                                                << QByteArray() << true;
+    // Windows keeps the spelling that was registered first in the session, whoever registered it.
+    QTest::newRow("exclude from monitoring, lower case")
+        << windows.arg(QLatin1String("excludeclipboardcontentfrommonitorprocessing")) << QByteArray() << false;
+    QTest::newRow("exclude from monitoring, upper case")
+        << windows.arg(QLatin1String("EXCLUDECLIPBOARDCONTENTFROMMONITORPROCESSING")) << QByteArray() << false;
+    QTest::newRow("clipboard viewer ignore, lower case")
+        << windows.arg(QLatin1String("clipboard viewer ignore")) << QByteArray("x") << false;
+    QTest::newRow("not for history, lower case")
+        << windows.arg(QLatin1String("canincludeinclipboardhistory")) << QByteArray(4, '\0') << false;
+    QTest::newRow("allowed in history, upper case")
+        << windows.arg(QLatin1String("CANINCLUDEINCLIPBOARDHISTORY")) << QByteArray("\x01\0\0\0", 4) << true;
+    QTest::newRow("a marker's name with more after it")
+        << windows.arg(QLatin1String("ExcludeClipboardContentFromMonitorProcessing2")) << QByteArray() << true;
+    QTest::newRow("the start of a marker's name")
+        << windows.arg(QLatin1String("Clipboard Viewer")) << QByteArray("x") << true;
     QTest::newRow("KDE secret") << QStringLiteral("x-kde-passwordManagerHint") << QByteArray("secret") << false;
     QTest::newRow("KDE other hint") << QStringLiteral("x-kde-passwordManagerHint") << QByteArray("public")
                                     << true;
@@ -439,6 +574,76 @@ void TestCapture::odd_images_recorded_once()
     d.copy_image(image);  // an older image comes back to the front, still once
     QCOMPARE(d.controller.image_history.size(), 2);
     QCOMPARE(d.controller.image_history.first().size(), image.size());
+}
+
+void TestCapture::offered_image_bytes_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("width");  // 0: nothing recorded; negative: 2 rows high
+    // 256 MB decoded, twice what Qt's readers allow by default.
+    const QRgb colour = qRgb(10, 20, 30);
+    QTest::newRow("8000x8000 PNG") << QStringLiteral("image/png") << png_file(8000, 8000, 8000, colour) << 8000;
+    QTest::newRow("8000x8000 bitmap")
+        << QStringLiteral("image/bmp")
+        << encoded(support::solid_image(8000, 8000, colour, QImage::Format_RGB32), "BMP") << 8000;
+    QTest::newRow("small PNG made by hand") << QStringLiteral("image/png") << png_file(3, 2, 2, colour) << -3;
+    QTest::newRow("PNG header asking for 30000x30000")
+        << QStringLiteral("image/png") << png_file(30000, 30000, 1, colour) << 0;
+    QTest::newRow("PNG header asking for the largest size")
+        << QStringLiteral("image/png") << png_file(0x7FFFFFFF, 0x7FFFFFFF, 0, colour) << 0;
+    QTest::newRow("bitmap header asking for 30000x30000")
+        << QStringLiteral("image/bmp") << bmp_claiming(30000, 30000) << 0;
+    QTest::newRow("bitmap header asking for the largest size")
+        << QStringLiteral("image/bmp") << bmp_claiming(0x7FFFFFFF, 0x7FFFFFFF) << 0;
+}
+
+void TestCapture::offered_image_bytes()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, width);
+    DrivenController d;
+    d.copy(new OfferedImageBytes(format, bytes));
+    check_invariants(d.controller);
+    QCOMPARE(d.controller.history, QStringList());
+    if (width == 0) {
+        QCOMPARE(d.controller.image_history.size(), 0);
+        return;
+    }
+    const QSize size = width > 0 ? QSize(width, width) : QSize(-width, 2);
+    QCOMPARE(d.controller.image_history.size(), 1);
+    const QImage &recorded = d.controller.image_history.first();
+    QCOMPARE(recorded.size(), size);
+    QCOMPARE(recorded.pixel(0, 0), qRgb(10, 20, 30));
+    QCOMPARE(recorded.pixel(size.width() - 1, size.height() - 1), qRgb(10, 20, 30));
+}
+
+// An image that fits the readers' limit but not the memory there is: nothing is recorded and
+// the next capture works.
+void TestCapture::image_memory_cannot_hold()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("needs a limit on the process's address space");
+#else
+    const QByteArray bmp = encoded(support::solid_image(8000, 8000, qRgb(1, 1, 1), QImage::Format_RGB32), "BMP");
+    DrivenController d;
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    QVERIFY(statm.open(QIODevice::ReadOnly));
+    const rlim_t used = statm.readAll().split(' ').value(0).toULongLong() * rlim_t(getpagesize());
+    QVERIFY(used > 0);
+    rlimit tight = saved;
+    tight.rlim_cur = used + 64 * 1024 * 1024;  // less than the 256 MB the image needs
+    QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
+    d.copy(new OfferedImageBytes(QStringLiteral("image/bmp"), bmp));
+    QCOMPARE(setrlimit(RLIMIT_AS, &saved), 0);
+    QCOMPARE(d.controller.image_history.size(), 0);
+    QVERIFY(!QImage::fromData(bmp).isNull());  // it was the memory, not the readers' limit
+    d.copy(new OfferedImageBytes(QStringLiteral("image/bmp"), encoded(support::solid_image(4, 4, 0), "BMP")));
+    QCOMPARE(d.controller.image_history.size(), 1);
+#endif
 }
 
 void TestCapture::burst_keeps_every_invariant()

@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
+#include <utime.h>
+#endif
+
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
@@ -52,7 +56,7 @@ const QStringList MESSY_CLEANED{QStringLiteral("first"),  QStringLiteral("  padd
 const QStringList UNREADABLE_FIXTURES{
     QStringLiteral("bom.json"),           QStringLiteral("truncated.json"),
     QStringLiteral("trailing-garbage.json"), QStringLiteral("nul-padded.json"),
-    QStringLiteral("invalid-utf8.json"),  QStringLiteral("lone-surrogate.json"),
+    QStringLiteral("invalid-utf8.json"),  QStringLiteral("surrogate-bytes.json"),
     QStringLiteral("top-object.json"),    QStringLiteral("top-string.json"),
     QStringLiteral("not-json.json"),
 };
@@ -168,8 +172,8 @@ private Q_SLOTS:
     void writer_fixtures_data();
     void writer_fixtures();
     void writer_covers_every_character();
-    void writer_refuses_unpaired_surrogates_data();
-    void writer_refuses_unpaired_surrogates();
+    void writer_escapes_unpaired_surrogates_data();
+    void writer_escapes_unpaired_surrogates();
     void reader_data();
     void reader();
 
@@ -185,7 +189,11 @@ private Q_SLOTS:
     void round_trip_replaces_whole_file();
     void failed_save_changes_nothing_data();
     void failed_save_changes_nothing();
+    void unpaired_surrogate_saved_with_the_others();
     void ten_thousand_pins_of_1kb();
+    void stray_save_files_data();
+    void stray_save_files();
+    void save_file_names_are_the_strays_cleaned();
 
     // With the controller.
     void controller_loads_pins();
@@ -200,6 +208,8 @@ void TestPinsFile::writer_fixtures_data()
     QTest::newRow("abc and two lines") << TWO_PINS << QStringLiteral("abc-two-lines.json");
     QTest::newRow("escapes") << ESCAPE_PINS << QStringLiteral("escapes.json");
     QTest::newRow("cleaned messy list") << MESSY_CLEANED << QStringLiteral("messy-cleaned.json");
+    QTest::newRow("lone surrogate") << QStringList{QStringLiteral("abc"), QString(QChar(0xDC00))}
+                                    << QStringLiteral("lone-surrogate.json");
 }
 
 void TestPinsFile::writer_fixtures()
@@ -207,9 +217,7 @@ void TestPinsFile::writer_fixtures()
     QFETCH(QStringList, pins);
     QFETCH(QString, file);
     const QByteArray expected = fixture(file);
-    const std::optional<QByteArray> written = encode_pins(pins);
-    QVERIFY(written);
-    compare_bytes(*written, expected);
+    compare_bytes(encode_pins(pins), expected);
     QCOMPARE(parsed(expected), pins);
 }
 
@@ -221,12 +229,11 @@ void TestPinsFile::writer_covers_every_character()
             pin += QChar(char16_t(c));
     pin += QStringLiteral("\U00010000\U0001F600\U0010FFFF");
     const QStringList pins{pin, QStringLiteral("x\r\n")};
-    const std::optional<QByteArray> written = encode_pins(pins);
-    QVERIFY(written);
-    QVERIFY(written->startsWith("[\r\n  \""));
-    QVERIFY(written->endsWith("\",\r\n  \"x\\r\\n\"\r\n]"));
+    const QByteArray written = encode_pins(pins);
+    QVERIFY(written.startsWith("[\r\n  \""));
+    QVERIFY(written.endsWith("\",\r\n  \"x\\r\\n\"\r\n]"));
     // CR LF only between the lines: no raw control byte inside the strings.
-    const QByteArray body = written->mid(5, written->size() - 8);
+    const QByteArray body = written.mid(5, written.size() - 8);
     QCOMPARE(body.count('\r'), 1);
     QCOMPARE(body.count('\n'), 1);
     QVERIFY(body.contains("\",\r\n  \""));
@@ -234,26 +241,37 @@ void TestPinsFile::writer_covers_every_character()
         return uchar(b) < 0x20 && b != '\r' && b != '\n';
     });
     QCOMPARE(raw_control - body.begin(), body.size());
-    QVERIFY(written->contains("\xF0\x9F\x98\x80"));
-    QCOMPARE(parsed(*written), pins);
+    QVERIFY(written.contains("\xF0\x9F\x98\x80"));
+    QCOMPARE(parsed(written), pins);
 }
 
-void TestPinsFile::writer_refuses_unpaired_surrogates_data()
+void TestPinsFile::writer_escapes_unpaired_surrogates_data()
 {
     QTest::addColumn<QString>("pin");
+    QTest::addColumn<QByteArray>("written");  // between the quotes
     const QChar high(0xD83D), low(0xDE00);
-    QTest::newRow("high at the end") << (QStringLiteral("a") + high);
-    QTest::newRow("high before a letter") << (QString(high) + QStringLiteral("a"));
-    QTest::newRow("low alone") << (QStringLiteral("a") + low + QStringLiteral("b"));
-    QTest::newRow("pair reversed") << (QString(low) + high);
-    QTest::newRow("two highs then low") << (QString(high) + high + low);
+    QTest::newRow("high at the end") << (QStringLiteral("a") + high) << QByteArray(R"(a\ud83d)");
+    QTest::newRow("high before a letter") << (QString(high) + QStringLiteral("a")) << QByteArray(R"(\ud83da)");
+    QTest::newRow("low alone") << (QStringLiteral("a") + low + QStringLiteral("b")) << QByteArray(R"(a\ude00b)");
+    QTest::newRow("pair reversed") << (QString(low) + high) << QByteArray(R"(\ude00\ud83d)");
+    QTest::newRow("two highs then low") << (QString(high) + high + low)
+                                        << QByteArray("\\ud83d\xF0\x9F\x98\x80");
+    QTest::newRow("high before an escaped control character")
+        << (QString(high) + QChar(1)) << QByteArray(R"(\ud83d\u0001)");
+    QTest::newRow("the first and last units of each half")
+        << (QString(QChar(0xD800)) + u' ' + QChar(0xDBFF) + u' ' + QChar(0xDC00) + u' ' + QChar(0xDFFF))
+        << QByteArray(R"(\ud800 \udbff \udc00 \udfff)");
 }
 
-void TestPinsFile::writer_refuses_unpaired_surrogates()
+// Such a pin is kept whole and never keeps another from the file.
+void TestPinsFile::writer_escapes_unpaired_surrogates()
 {
     QFETCH(QString, pin);
-    QVERIFY(!encode_pins({QStringLiteral("fine"), pin}));
-    QVERIFY(!encode_pins({pin, QStringLiteral("fine")}));
+    QFETCH(QByteArray, written);
+    const QStringList pins{QStringLiteral("before"), pin, QStringLiteral("after")};
+    const QByteArray bytes = encode_pins(pins);
+    compare_bytes(bytes, "[\r\n  \"before\",\r\n  \"" + written + "\",\r\n  \"after\"\r\n]");
+    QCOMPARE(parsed(bytes), pins);
 }
 
 void TestPinsFile::reader_data()
@@ -273,6 +291,13 @@ void TestPinsFile::reader_data()
         << QByteArray("[NaN, \"a\", Infinity, -Infinity, \"b\"]") << true << QStringList{"a", "b"};
     QTest::newRow("big numbers") << QByteArray("[123456789012345678901234567890, -1e308, 1e-400, \"a\"]")
                                  << true << QStringList{"a"};
+    // Valid JSON numbers, however far beyond a double's range, are elements like any other.
+    QTest::newRow("numbers beyond a double")
+        << QByteArray("[1e309, \"a\", -1e400, 0e309, 1E+999999999999, -0.5e-99999999999, "
+                      "[2e400], {\"k\": 3e999}, 10e308, \"b\"]")
+        << true << QStringList{"a", "b"};
+    QTest::newRow("number beyond a double before the end")
+        << QByteArray("[\"a\",1e309]") << true << QStringList{"a"};
     QTest::newRow("strings inside objects and arrays are not pins")
         << QByteArray(R"([{"a": "b"}, ["c", ["d"]], {"e": ["f"]}, "g"])") << true << QStringList{"g"};
     QTest::newRow("duplicates keep the first place")
@@ -308,6 +333,28 @@ void TestPinsFile::reader_data()
             << QStringList{QStringLiteral("\u200b"), QStringLiteral("\ufeff"), QString(QChar(0)),
                            QStringLiteral("\u180e"), QStringLiteral(" \u200b ")};
     }
+    // An unpaired surrogate is written as a "\u" escape and read back as that unit.
+    const QChar d83d(0xD83D), de00(0xDE00), d800(0xD800), dc00(0xDC00), fdd0(0xFDD0);
+    QTest::newRow("lone high surrogate escape") << QByteArray(R"(["a", "\ud83d"])") << true
+                                                << QStringList{"a", QString(d83d)};
+    QTest::newRow("high surrogate escape before a letter")
+        << QByteArray(R"(["a", "\ud83d\u0041"])") << true << QStringList{"a", QString(d83d) + u'A'};
+    QTest::newRow("lone low surrogate escape") << QByteArray(R"(["a", "x\ude00"])") << true
+                                               << QStringList{"a", QStringLiteral("x") + de00};
+    QTest::newRow("lone surrogates around a pair")
+        << QByteArray(R"(["\ud83d\ud83d\ude00\ude00", "\ude00\ud83d"])") << true
+        << QStringList{QString(d83d) + d83d + de00 + de00, QString(de00) + d83d};
+    QTest::newRow("surrogate escape in an object") << QByteArray(R"(["a", {"k": "\udc00"}])") << true
+                                                   << QStringList{"a"};
+    QTest::newRow("surrogate escape in a key") << QByteArray(R"(["a", {"\ud800": 1}, "\ud800"])") << true
+                                               << QStringList{"a", QString(d800)};
+    // JSON's hex digits have no case: the same escape, so the same pin.
+    QTest::newRow("upper-case surrogate escape") << QByteArray(R"(["\uD800", "\ud800", "\uDc00"])") << true
+                                                 << QStringList{QString(d800), QString(dc00)};
+    // The stand-in the reader uses for a lone surrogate, held by the file itself.
+    QTest::newRow("U+FDD0 beside lone surrogates")
+        << QByteArray("[\"\\ufdd0\\ud800\\uFDD0\", \"\xEF\xB7\x90\\udc00\\ufdd0\", \"\xEF\xB7\x90\"]") << true
+        << QStringList{QString(fdd0) + d800 + fdd0, QString(fdd0) + dc00 + fdd0, QString(fdd0)};
     QTest::newRow("deep nesting")
         << (QByteArray("[\"a\", ") + QByteArray(100000, '[') + QByteArray(100000, ']') + "]") << true
         << QStringList{"a"};
@@ -340,11 +387,11 @@ void TestPinsFile::reader_data()
     unreadable("surrogate as UTF-8 bytes", QByteArray("[\"a\", \"\xED\xA0\xBD\xED\xB8\x80\"]"));
     unreadable("beyond U+10FFFF", QByteArray("[\"a\", \"\xF4\x90\x80\x80\"]"));
     unreadable("cut UTF-8 sequence", QByteArray("[\"a\", \"\xE6\x97\"]"));
-    unreadable("lone high surrogate escape", QByteArray(R"(["a", "\ud83d"])"));
-    unreadable("high surrogate escape before a letter", QByteArray(R"(["a", "\ud83d\u0041"])"));
-    unreadable("lone low surrogate escape", QByteArray(R"(["a", "x\ude00"])"));
-    unreadable("surrogate escape in an object", QByteArray(R"(["a", {"k": "\udc00"}])"));
-    unreadable("surrogate escape in a key", QByteArray(R"(["a", {"\ud800": 1}])"));
+    unreadable("lone surrogate as UTF-8 bytes", QByteArray("[\"a\", \"\xED\xA0\x80\"]"));
+    unreadable("surrogate escape cut short", QByteArray(R"(["a", "\ud83"])"));
+    unreadable("high surrogate escape before a bad escape", QByteArray(R"(["a", "\ud83d\ude0"])"));
+    unreadable("high surrogate escape before an unknown escape", QByteArray(R"(["a", "\ud83d\x"])"));
+    unreadable("surrogate escape outside a string", QByteArray(R"(["a", \ud800])"));
     unreadable("lowercase nan", QByteArray(R"(["a", nan])"));
     unreadable("Inf", QByteArray(R"(["a", Inf])"));
     unreadable("-NaN", QByteArray(R"(["a", -NaN])"));
@@ -353,6 +400,23 @@ void TestPinsFile::reader_data()
     unreadable("+Infinity", QByteArray(R"(["a", +Infinity])"));
     unreadable("leading zero", QByteArray(R"(["a", 01])"));
     unreadable("hex number", QByteArray(R"(["a", 0x1])"));
+    // Not numbers: still refused, also where the part that is one lies beyond a double.
+    unreadable("minus minus", QByteArray(R"(["a", --1])"));
+    unreadable("minus alone", QByteArray(R"(["a", -])"));
+    unreadable("plus sign", QByteArray(R"(["a", +1])"));
+    unreadable("point without digits after", QByteArray(R"(["a", 1.])"));
+    unreadable("point first", QByteArray(R"(["a", .5])"));
+    unreadable("exponent without digits", QByteArray(R"(["a", 1e])"));
+    unreadable("exponent sign without digits", QByteArray(R"(["a", 1e+])"));
+    unreadable("leading zero before a huge exponent", QByteArray(R"(["a", 01e309])"));
+    unreadable("huge number then a letter", QByteArray(R"(["a", 1e309x])"));
+    unreadable("huge number then a point", QByteArray(R"(["a", 1e309.5])"));
+    unreadable("point twice", QByteArray(R"(["a", 1.5.5])"));
+    unreadable("exponent twice", QByteArray(R"(["a", 1e5e5])"));
+    unreadable("two numbers", QByteArray(R"(["a", 1 2])"));
+    unreadable("top level number beyond a double", QByteArray("1e309"));
+    unreadable("number as a key", QByteArray(R"(["a", {1: 2}])"));
+    unreadable("number right after a string", QByteArray(R"(["a"1e309])"));
 }
 
 void TestPinsFile::reader()
@@ -530,7 +594,7 @@ void TestPinsFile::round_trip_replaces_whole_file()
     };
     QVERIFY(home.put(QByteArray(100000, ' ') + "[]"));
     save_pins(tricky);
-    QCOMPARE(home.bytes(), *encode_pins(tricky));
+    QCOMPARE(home.bytes(), encode_pins(tricky));
     QCOMPARE(load_pins(), tricky);
     save_pins({});
     QCOMPARE(home.bytes(), QByteArray("[]"));
@@ -543,7 +607,6 @@ void TestPinsFile::failed_save_changes_nothing_data()
     QTest::addColumn<int>("how");
     QTest::newRow("folder removed") << 0;
     QTest::newRow("read-only file") << 1;
-    QTest::newRow("unpaired surrogate") << 2;
 }
 
 void TestPinsFile::failed_save_changes_nothing()
@@ -561,9 +624,6 @@ void TestPinsFile::failed_save_changes_nothing()
     case 1:
         QVERIFY(QFile::setPermissions(PINS_FILE, QFile::ReadOwner | QFile::ReadUser));
         break;
-    case 2:
-        pins << (QStringLiteral("half ") + QChar(0xD83D));
-        break;
     }
     save_pins(pins);
     if (how == 0) {
@@ -577,6 +637,24 @@ void TestPinsFile::failed_save_changes_nothing()
     QCOMPARE(home.bytes(), fixture(QStringLiteral("abc-two-lines.json")));
 }
 
+// A text that a program cut in the middle of a surrogate pair, once pinned, keeps neither
+// itself nor the pins made after it from the next start.
+void TestPinsFile::unpaired_surrogate_saved_with_the_others()
+{
+    PinsHome home;
+    const QString half = QStringLiteral("half ") + QChar(0xD83D);
+    {
+        Clipvane controller;
+        controller.toggle_pin(QStringLiteral("before"));
+        controller.toggle_pin(half);
+        controller.toggle_pin(QStringLiteral("after"));
+        QCOMPARE(home.bytes(), QByteArray("[\r\n  \"before\",\r\n  \"half \\ud83d\",\r\n  \"after\"\r\n]"));
+    }
+    Clipvane next;
+    QCOMPARE(next.pinned, (QStringList{QStringLiteral("before"), half, QStringLiteral("after")}));
+    QCOMPARE(home.entries(), QStringList{"pins.json"});
+}
+
 void TestPinsFile::ten_thousand_pins_of_1kb()
 {
     PinsHome home;
@@ -584,9 +662,112 @@ void TestPinsFile::ten_thousand_pins_of_1kb()
     save_pins(pins);
     const QByteArray bytes = home.bytes();
     QVERIFY(bytes.size() > 10000 * 1024);
-    QCOMPARE(bytes, *encode_pins(pins));
+    QCOMPARE(bytes, encode_pins(pins));
     QCOMPARE(load_pins(), pins);
     QCOMPARE(home.entries(), QStringList{"pins.json"});
+}
+
+namespace {
+
+enum class Stray { File, ReadOnly, Folder, HeldOpen };
+
+bool make_old(const QString &path, Stray kind, qint64 age_seconds)
+{
+    const QDateTime when = QDateTime::currentDateTime().addSecs(-age_seconds);
+    if (kind == Stray::Folder) {
+#ifdef Q_OS_WIN
+        return false;
+#else
+        const utimbuf times{when.toSecsSinceEpoch(), when.toSecsSinceEpoch()};
+        return QDir().mkdir(path) && utime(QFile::encodeName(path).constData(), &times) == 0;
+#endif
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("[\r\n  \"half a save") > 0 && file.flush()
+           && file.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Stray)
+
+void TestPinsFile::stray_save_files_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("age");  // seconds
+    QTest::addColumn<Stray>("kind");
+    QTest::addColumn<bool>("removed");
+    const int old = 3600, limit = STRAY_SAVE_FILE_AGE_SECONDS;
+    const auto row = [](const char *tag, const QString &name, int age, Stray kind, bool removed) {
+        QTest::newRow(tag) << name << age << kind << removed;
+    };
+    row("QSaveFile's name, an hour old", QStringLiteral("pins.json.hQeZtB"), old, Stray::File, true);
+    row("just past the age", QStringLiteral("pins.json.QwErTy"), limit + 60, Stray::File, true);
+    row("other mixes of case", QStringLiteral("pins.json.aBCDEF"), old, Stray::File, true);
+    row("too young", QStringLiteral("pins.json.QwErTy"), limit - 60, Stray::File, false);
+    row("modified in the future", QStringLiteral("pins.json.QwErTy"), -old, Stray::File, false);
+    row("five letters", QStringLiteral("pins.json.QwErT"), old, Stray::File, false);
+    row("seven letters", QStringLiteral("pins.json.QwErTyU"), old, Stray::File, false);
+    row("a digit", QStringLiteral("pins.json.QwEr1y"), old, Stray::File, false);
+    row("a letter beyond ASCII", QStringLiteral("pins.json.QwErT\u00e9"), old, Stray::File, false);
+    row("another file's", QStringLiteral("other.json.QwErTy"), old, Stray::File, false);
+    row("the name in other letters' case", QStringLiteral("PINS.JSON.QwErTy"), old, Stray::File, false);
+    row("a word in lower case", QStringLiteral("pins.json.backup"), old, Stray::File, false);
+    row("a word in upper case", QStringLiteral("pins.json.BACKUP"), old, Stray::File, false);
+    row("a capitalised word", QStringLiteral("pins.json.Backup"), old, Stray::File, false);
+    row("set aside", QStringLiteral("pins.json.unreadable-20240101-120000"), old, Stray::File, false);
+    row("read-only", QStringLiteral("pins.json.QwErTy"), old, Stray::ReadOnly, false);
+#ifndef Q_OS_WIN
+    row("a folder", QStringLiteral("pins.json.QwErTy"), old, Stray::Folder, false);
+#else
+    // Another instance's save still writing it: Windows refuses to delete an open file.
+    row("held open", QStringLiteral("pins.json.QwErTy"), old, Stray::HeldOpen, false);
+#endif
+}
+
+// The controller removes them when it loads the pins.
+void TestPinsFile::stray_save_files()
+{
+    QFETCH(QString, name);
+    QFETCH(int, age);
+    QFETCH(Stray, kind);
+    QFETCH(bool, removed);
+    PinsHome home;
+    QVERIFY(home.put(fixture(QStringLiteral("abc-two-lines.json"))));
+    const QString path = QDir(home.dir).filePath(name);
+    QVERIFY(make_old(path, kind, age));
+    QFile held(path);
+    if (kind == Stray::ReadOnly)
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser));
+    if (kind == Stray::HeldOpen)
+        QVERIFY(held.open(QIODevice::ReadOnly));
+    {
+        Clipvane controller;
+        QCOMPARE(controller.pinned, TWO_PINS);
+    }
+    held.close();
+    QCOMPARE(QFileInfo::exists(path), !removed);
+    QCOMPARE(home.bytes(), fixture(QStringLiteral("abc-two-lines.json")));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);  // lets the folder go
+}
+
+// What the cleaning matches is what QSaveFile makes, where it makes a named file.
+void TestPinsFile::save_file_names_are_the_strays_cleaned()
+{
+    PinsHome home;
+    QSaveFile file(PINS_FILE);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write("[]") == 2);
+    const QStringList during = home.entries();
+    remove_stray_save_files();  // young, and on Windows open: it stays
+    QCOMPARE(home.entries(), during);
+    QVERIFY(file.commit());
+    QCOMPARE(home.entries(), QStringList{"pins.json"});
+    if (during.isEmpty())
+        QSKIP("QSaveFile wrote an unnamed file here (Linux's O_TMPFILE)");
+    QCOMPARE(during.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^pins\\.json\\.[A-Za-z]{6}$")).match(during[0]).hasMatch(),
+             qPrintable(during[0]));
 }
 
 void TestPinsFile::controller_loads_pins()
