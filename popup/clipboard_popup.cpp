@@ -50,17 +50,6 @@ constexpr int CURSOR_OFFSET = 12;
 
 void open_maker_page() { QDesktopServices::openUrl(QUrl(QStringLiteral(CLIPVANE_MAKER_URL))); }
 
-void show_widgets(QLayout *layout)
-{
-    for (int i = 0; i < layout->count(); ++i) {
-        QLayoutItem *item = layout->itemAt(i);
-        if (QWidget *widget = item->widget())
-            widget->show();
-        else if (QLayout *nested = item->layout())
-            show_widgets(nested);
-    }
-}
-
 }  // namespace
 
 ClipboardPopup::ClipboardPopup(Clipvane *controller) : QWidget(nullptr), controller(controller)
@@ -83,13 +72,9 @@ ClipboardPopup::ClipboardPopup(Clipvane *controller) : QWidget(nullptr), control
     // Tab still goes to the first button, and a click on the bar keeps the focus.
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
-    content = new QWidget;
-    content->setAutoFillBackground(false);
-    main_layout = new QVBoxLayout(content);
-    main_layout->setContentsMargins(10, 10, 10, 10);
-    main_layout->setSpacing(5);
-    scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
+    clear_layout();
+    scroll->setWidget(content);
     outer->addWidget(scroll);
     screen_area = QGuiApplication::primaryScreen()->availableGeometry();
 }
@@ -107,41 +92,43 @@ QSize ClipboardPopup::sizeHint() const
 // the height the popup takes is fixed here, once its content is built.
 void ClipboardPopup::fit_height()
 {
-    const int height = sizeHint().height();
-    setMinimumHeight(height);
-    setMaximumHeight(height);
+    const QSize size = sizeHint();
+    setMinimumHeight(size.height());
+    setMaximumHeight(size.height());
+    // Decided here, not by the scroll area as it resizes: a popup that fits never
+    // shows a bar, not even for the moment before its first layout.
+    scroll->setVerticalScrollBarPolicy(size.height() < content->sizeHint().height() ? Qt::ScrollBarAlwaysOn
+                                                                                  : Qt::ScrollBarAlwaysOff);
 }
 
+// WORKAROUND: Qt's Windows platform makes each child widget created under a
+// window that has its native handle several times dearer (2,000 buttons: 0.7 s
+// instead of 0.25 s under Wine), so the rows are built into a content widget of
+// no window and handed to the scroll area when they are done.
 void ClipboardPopup::clear_layout()
 {
-    // Deferred: rebuild runs inside the click handlers of buttons removed here.
-    // Hidden at once so that nothing old shows until the deletion happens.
-    auto release = [](QWidget *widget) {
-        widget->hide();
-        widget->deleteLater();
-    };
-    while (QLayoutItem *item = main_layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            release(widget);
-        } else if (QLayout *nested = item->layout()) {
-            while (QLayoutItem *inner = nested->takeAt(0)) {
-                if (QWidget *widget = inner->widget())
-                    release(widget);
-                delete inner;
-            }
-        }
-        delete item;
+    // Deferred: rebuild runs inside the click handlers of buttons released here.
+    // Hidden at once so that nothing old shows until the deletion happens, and
+    // the popup's own until then.
+    if (QWidget *old = scroll->takeWidget()) {
+        old->hide();
+        old->setParent(this);
+        old->deleteLater();
     }
+    content = new QWidget;
+    main_layout = new QVBoxLayout(content);
+    main_layout->setContentsMargins(10, 10, 10, 10);
+    main_layout->setSpacing(5);
 }
 
 void ClipboardPopup::rebuild()
 {
-    // WORKAROUND: Qt shows widgets added to a shown window only by a queued
-    // call; show them now, or the adjustSize after a rebuild measures an empty window.
-    const auto show_added = qScopeGuard([this] {
-        if (isVisible())
-            show_widgets(main_layout);
+    // Measured before it is handed over (the measuring polishes every row, also
+    // dearer under a window); the scroll area then shows it at once, so the
+    // adjustSize after a rebuild measures the new rows.
+    const auto attach = qScopeGuard([this] {
         fit_height();
+        scroll->setWidget(content);
     });
     clear_layout();
     const QStringList pinned = controller->pinned;
@@ -295,6 +282,15 @@ void ClipboardPopup::focusOutEvent(QFocusEvent *event)
 {
     QTimer::singleShot(HIDE_AFTER_FOCUS_LOSS_MS, this, &QWidget::hide);
     QWidget::focusOutEvent(event);
+}
+
+// The rows go as the popup hides, not as it opens next: with hundreds of pins
+// their deletion would otherwise delay the next opening.
+void ClipboardPopup::hideEvent(QHideEvent *event)
+{
+    clear_layout();
+    scroll->setWidget(content);
+    QWidget::hideEvent(event);
 }
 
 bool ClipboardPopup::eventFilter(QObject *watched, QEvent *event)

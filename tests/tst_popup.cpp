@@ -105,6 +105,12 @@ T *widget_in_main_layout(QWidget *popup, const QString &text)
     return nullptr;
 }
 
+// The popup's labels and buttons, those waiting for their deferred deletion too.
+qsizetype row_widgets(QWidget *popup)
+{
+    return popup->findChildren<QLabel *>().size() + popup->findChildren<QAbstractButton *>().size();
+}
+
 int widgets_in_layouts(QWidget *popup)
 {
     int n = 0;
@@ -903,10 +909,10 @@ void TestPopup::click_rebuilds_at_once()
     // The old widgets go by deferred deletion, the clicked one included.
     QVERIFY(button);
     QVERIFY(!button->isVisible());
-    QVERIFY(content_of(c.popup)->findChildren<QWidget *>().size() > widgets_in_layouts(c.popup));
+    QVERIFY(row_widgets(c.popup) > widgets_in_layouts(c.popup));
     release_deferred();
     QVERIFY(!button);
-    QCOMPARE(content_of(c.popup)->findChildren<QWidget *>().size(), widgets_in_layouts(c.popup));
+    QCOMPARE(row_widgets(c.popup), widgets_in_layouts(c.popup));
 
     // The press gave the button the focus: the popup hides shortly after.
     QTRY_VERIFY(!c.popup->isVisible());
