@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Renders packaging/clipvane.svg into packaging/clipvane.ico, in the sizes
-# Windows asks for (taskbar, Explorer's views, Start, the Apps list). The .ico
-# is committed, so a Windows build needs neither tool; run this after editing
-# the SVG. Needs rsvg-convert (librsvg2-bin) and icotool (icoutils).
+# Windows asks for (taskbar, Explorer's views, Start, the Apps list), and into
+# the installer's welcome-page picture packaging/installer-side.bmp. Both are
+# committed, so a Windows build needs none of these tools; run this after
+# editing the SVG. Needs rsvg-convert (librsvg2-bin), icotool (icoutils) and
+# ImageMagick's convert.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 svg=$root/packaging/clipvane.svg
@@ -20,3 +22,8 @@ done
 rsvg-convert -w 256 -h 256 "$svg" -o "$work/256.png"
 icotool -c -o "$ico" "${pngs[@]}" -r "$work/256.png"
 icotool -l "$ico"
+
+# NSIS wants a 164x314 bitmap without alpha: the icon on a deeper blue than its board.
+rsvg-convert -w 128 -h 128 "$svg" -o "$work/side-icon.png"
+convert -size 164x314 xc:'#0f2a4f' "$work/side-icon.png" -geometry +18+40 -composite \
+  -type TrueColor BMP3:"$root/packaging/installer-side.bmp"

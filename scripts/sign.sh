@@ -6,16 +6,23 @@
 #   CLIPVANE_SIGN_TIMESTAMP_URL  an RFC 3161 time-stamp server (optional)
 # Without CLIPVANE_SIGN_PKCS12 it changes nothing and says so. The password goes
 # to osslsigncode as a file name, never on a command line, and is never printed.
-#   sign.sh [-i URL] FILE...      (-i: the address shown with the signature)
+#   sign.sh [-i URL] [--shown-as NAME] FILE...
+#     -i         the address shown with the signature
+#     --shown-as the name to report the file under (NSIS signs temporary files)
 set -euo pipefail
 url=
-if [ "${1:-}" = -i ]; then
-  url=$2
-  shift 2
-fi
+shown_as=
+while [ $# -gt 0 ]; do
+  case $1 in
+    -i) url=$2; shift 2 ;;
+    --shown-as) shown_as=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+name_of() { echo "${shown_as:-$(basename "$1")}"; }
 if [ -z "${CLIPVANE_SIGN_PKCS12:-}" ]; then
   names=()
-  for file in "$@"; do names+=("$(basename "$file")"); done
+  for file in "$@"; do names+=("$(name_of "$file")"); done
   echo "NOT SIGNED (no CLIPVANE_SIGN_PKCS12 given): ${names[*]}"
   exit 0
 fi
@@ -32,7 +39,7 @@ for file in "$@"; do
   rm -f "$signed"
   # osslsigncode's own output names no secret, but it is kept for a failure only.
   if ! osslsigncode sign "${args[@]}" -in "$file" -out "$signed" >"$signed.log" 2>&1; then
-    echo "sign.sh: signing $(basename "$file") failed:" >&2
+    echo "sign.sh: signing $(name_of "$file") failed:" >&2
     cat "$signed.log" >&2
     rm -f "$signed" "$signed.log"
     exit 1
@@ -40,5 +47,5 @@ for file in "$@"; do
   chmod --reference="$file" "$signed"
   mv -f "$signed" "$file"
   rm -f "$signed.log"
-  echo "signed: $(basename "$file")"
+  echo "signed: $(name_of "$file")"
 done
