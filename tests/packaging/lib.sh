@@ -10,19 +10,24 @@ fault() {
   faults=$((faults + 1))
 }
 
-# check_hardening FILE exe|dll: ASLR with high-entropy addresses (and the
+# check_hardening FILE exe|dll|nsis: ASLR with high-entropy addresses (and the
 # relocations it needs), DEP; an exe also terminal-server awareness, which the
 # loader reads from the process's exe alone (a DLL's flag means nothing).
+# nsis: an installer or uninstaller. NSIS builds them from a stub without
+# relocations by design (makensis rewrites the stub and cannot keep them), so
+# these two load at their fixed base whatever their flags say; the flags are
+# still checked, the relocations are not.
 check_hardening() {
   local file=$1 kind=$2 header flag
   header=$(x86_64-w64-mingw32-objdump -p "$file" 2>&1) || { fault "$file" "objdump cannot read it: $header"; return; }
   local flags=(DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT)
-  [ "$kind" = exe ] && flags+=(TERMINAL_SERVICE_AWARE)
+  [ "$kind" = dll ] || flags+=(TERMINAL_SERVICE_AWARE)
   local characteristics
   characteristics=$(sed -n '/^DllCharacteristics/,/^SizeOfStackReserve/p' <<<"$header")
   for flag in "${flags[@]}"; do
     grep -qw "$flag" <<<"$characteristics" || fault "$file" "DllCharacteristics lacks $flag"
   done
+  [ "$kind" = nsis ] && return
   # A base that may move needs relocations: without them ASLR is only a flag.
   if sed -n '/^Characteristics/,/^$/p' <<<"$header" | grep -q 'relocations stripped'; then
     fault "$file" "its relocations are stripped"
