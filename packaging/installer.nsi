@@ -63,6 +63,8 @@ Var EndedInstances
 !insertmacro MUI_PAGE_FINISH
 !define MUI_UNCONFIRMPAGE_TEXT_TOP "$(UnconfirmText)"
 !insertmacro MUI_UNPAGE_CONFIRM
+; The last word of the uninstaller: what it kept.
+!define MUI_INSTFILESPAGE_FINISHHEADER_SUBTEXT "$(PinsKept)"
 !insertmacro MUI_UNPAGE_INSTFILES
 
 !insertmacro MUI_LANGUAGE "English"
