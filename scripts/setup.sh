@@ -12,6 +12,8 @@ packages=(
   wine wine64 fonts-wine xvfb xauth x11-utils xdotool imagemagick
   fonts-vlgothic fonts-symbola locales zip unzip
   clang libclang-rt-14-dev
+  # the installer, signing, reading resources back, rendering the icon
+  nsis osslsigncode openssl icoutils librsvg2-bin libxml2-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,290 @@
+; The per-user installer of KOVA Clipvane, built by scripts/installer.sh, which
+; passes the build's values on makensis's command line:
+;   VERSION_NSH  packaging/version.nsh of the build (version, names, address)
+;   FILES_NSH, UNFILES_NSH  the File and the Delete lines of the shipped files
+;   ICON, SIDE_BITMAP, OUT_FILE, UNINSTALLER_COPY
+;   SIGN         the signing command; the file's path follows it
+; Read as UTF-8 (makensis -INPUTCHARSET UTF8).
+
+; 64-bit, like the program: Wine without its 32-bit part (Debian's default)
+; runs it too, and no WOW64 redirection stands between it and the registry.
+Target amd64-unicode
+!include "${VERSION_NSH}"
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+!include WinVer.nsh
+!include x64.nsh
+
+!define EXE "clipvane.exe"
+!define UNINSTALLER "Uninstall.exe"
+!define APPS_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KOVA Clipvane"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define APPROVED_KEY "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
+!define RUN_VALUE "KOVA Clipvane"
+!define SHORTCUT "$SMPROGRAMS\KOVA Clipvane.lnk"
+
+Name "${CLIPVANE_PRODUCT}"
+OutFile "${OUT_FILE}"
+; For this user alone: no administrator rights, nothing outside the user's profile.
+RequestExecutionLevel user
+InstallDir "$LOCALAPPDATA\Programs\KOVA Clipvane"
+; An upgrade goes where the earlier version is.
+InstallDirRegKey HKCU "${APPS_KEY}" "InstallLocation"
+SetCompressor /SOLID lzma
+ManifestSupportedOS Win10
+ManifestDPIAware true
+ManifestLongPathAware true
+BrandingText "${CLIPVANE_COMPANY}"
+; A file that cannot be replaced ends the installation (Retry or Cancel, and
+; Cancel when silent) rather than leave a mixture of two versions.
+AllowSkipFiles off
+ShowInstDetails nevershow
+ShowUninstDetails nevershow
+
+; Both are signed once written; the uninstaller inside the installer is signed
+; before it is packed, so the copy the installer writes out carries the signature.
+!finalize '${SIGN} "%1"' = 0
+!uninstfinalize '${SIGN} --shown-as ${UNINSTALLER} "%1" && cp "%1" "${UNINSTALLER_COPY}"' = 0
+
+VIProductVersion "${CLIPVANE_VERSION4}"
+VIFileVersion "${CLIPVANE_VERSION4}"
+
+Var EndedInstances
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE_BITMAP}"
+!define MUI_ABORTWARNING
+!define MUI_WELCOMEPAGE_TEXT "$(WelcomeText)"
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+!insertmacro MUI_PAGE_FINISH
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "$(UnconfirmText)"
+!insertmacro MUI_UNPAGE_CONFIRM
+; The last word of the uninstaller: what it kept.
+!define MUI_INSTFILESPAGE_FINISHHEADER_SUBTEXT "$(PinsKept)"
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "Japanese"
+
+VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "${CLIPVANE_PRODUCT}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "CompanyName" "${CLIPVANE_COMPANY}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${CLIPVANE_PRODUCT} Setup"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${CLIPVANE_VERSION}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${CLIPVANE_VERSION}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "${CLIPVANE_COPYRIGHT}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "OriginalFilename" "KOVA-Clipvane-Setup-${CLIPVANE_VERSION}.exe"
+
+LangString WelcomeText ${LANG_ENGLISH} "This installs ${CLIPVANE_PRODUCT} ${CLIPVANE_VERSION} for you alone, in$\r$\n$INSTDIR$\r$\n$\r$\nNo administrator rights are needed. An earlier version there is replaced; your pins are kept.$\r$\n$\r$\n$_CLICK"
+LangString WelcomeText ${LANG_JAPANESE} "${CLIPVANE_PRODUCT} ${CLIPVANE_VERSION} を、このユーザーだけのために次のフォルダーへインストールします。$\r$\n$INSTDIR$\r$\n$\r$\n管理者の権限は要りません。以前のバージョンは置き換えられ、ピン留めしたテキストはそのまま残ります。$\r$\n$\r$\n$_CLICK"
+LangString QuitToInstall ${LANG_ENGLISH} "${CLIPVANE_PRODUCT} is running. Quit it from its icon in the notification area (right-click it, then Quit), then choose Retry."
+LangString QuitToInstall ${LANG_JAPANESE} "${CLIPVANE_PRODUCT} が実行中です。通知領域のアイコンを右クリックして「終了」を選んでから、［再試行］を押してください。"
+LangString QuitToUninstall ${LANG_ENGLISH} "${CLIPVANE_PRODUCT} is running. Quit it from its icon in the notification area (right-click it, then Quit), then choose Retry to remove it."
+LangString QuitToUninstall ${LANG_JAPANESE} "${CLIPVANE_PRODUCT} が実行中です。通知領域のアイコンを右クリックして「終了」を選んでから、［再試行］を押すと削除を続けます。"
+LangString NotQuit ${LANG_ENGLISH} "${CLIPVANE_PRODUCT} is still running; nothing was changed."
+LangString NotQuit ${LANG_JAPANESE} "${CLIPVANE_PRODUCT} が実行中のため、何も変更しませんでした。"
+LangString NeedsWindows ${LANG_ENGLISH} "${CLIPVANE_PRODUCT} needs 64-bit Windows 10 or 11."
+LangString NeedsWindows ${LANG_JAPANESE} "${CLIPVANE_PRODUCT} には 64 ビット版の Windows 10 または 11 が必要です。"
+LangString UnconfirmText ${LANG_ENGLISH} "${CLIPVANE_PRODUCT} will be removed from the folder below. Your pins stay in $APPDATA\KOVA Clipvane\pins.json; delete that file yourself if you no longer want them."
+LangString UnconfirmText ${LANG_JAPANESE} "${CLIPVANE_PRODUCT} を次のフォルダーから削除します。ピン留めしたテキストは $APPDATA\KOVA Clipvane\pins.json に残ります。不要ならこのファイルをご自分で削除してください。"
+LangString PinsKept ${LANG_ENGLISH} "Kept: your pins in $APPDATA\KOVA Clipvane\pins.json"
+LangString PinsKept ${LANG_JAPANESE} "ピン留めしたテキストは残しました: $APPDATA\KOVA Clipvane\pins.json"
+
+; The pages speak the language of the program: Japanese when the user's regional
+; format is Japanese, else English. NSIS would follow the display language.
+!macro CHOOSE_LANGUAGE
+  System::Call 'kernel32::GetUserDefaultLCID() i .r0'
+  ; the primary language, the low 10 bits of the LANGID (LANG_JAPANESE is 0x11)
+  IntOp $0 $0 & 0x3FF
+  ${If} $0 = 0x11
+    StrCpy $LANGUAGE ${LANG_JAPANESE}
+  ${Else}
+    StrCpy $LANGUAGE ${LANG_ENGLISH}
+  ${EndIf}
+!macroend
+
+; un OurInstances: the processes of this user's session whose image is
+; $INSTDIR\clipvane.exe, found by path (another copy of the program elsewhere
+; is none of ours). In: $0 = 1 to end each one and wait for its end, 0 to count.
+; Out: $0 = how many there were. Nothing is lost by ending one: the program
+; saves its pins on every change.
+!macro OUR_INSTANCES un
+Function ${un}OurInstances
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
+  Push $7
+  Push $8
+  Push $9
+  Push $R0
+  StrCpy $9 $0
+  StrCpy $0 0
+  ; PROCESS_QUERY_LIMITED_INFORMATION, and SYNCHRONIZE | PROCESS_TERMINATE to end
+  IntOp $R0 0x1000 | 0
+  ${If} $9 = 1
+    IntOp $R0 $R0 | 0x100001
+  ${EndIf}
+  StrCpy $8 "$INSTDIR\${EXE}"
+  System::Call 'kernel32::GetLongPathNameW(w r8, w .r7, i ${NSIS_MAX_STRLEN}) i .r6'
+  ${If} $6 <> 0
+    StrCpy $8 $7
+  ${EndIf}
+  System::Call 'kernel32::GetCurrentProcessId() i .r1'
+  System::Call 'kernel32::ProcessIdToSessionId(i r1, *i .r2)'
+  System::Alloc 65536
+  Pop $3
+  System::Call 'kernel32::K32EnumProcesses(p r3, i 65536, *i .r4) i .r5'
+  ${If} $5 <> 0
+    IntOp $4 $4 / 4
+    StrCpy $5 0
+    ${DoWhile} $5 < $4
+      IntOp $6 $5 * 4
+      IntPtrOp $6 $3 + $6
+      System::Call '*$6(i .r6)'
+      System::Call 'kernel32::ProcessIdToSessionId(i r6, *i .r7) i .r1'
+      ${If} $1 <> 0
+      ${AndIf} $7 = $2
+        System::Call 'kernel32::OpenProcess(i R0, i 0, i r6) p .r7'
+        ${If} $7 P<> 0
+          System::Call 'kernel32::QueryFullProcessImageNameW(p r7, i 0, w .r1, *i ${NSIS_MAX_STRLEN}) i .r6'
+          ${If} $6 <> 0
+          ${AndIf} $1 == $8
+            IntOp $0 $0 + 1
+            ${If} $9 = 1
+              System::Call 'kernel32::TerminateProcess(p r7, i 1)'
+              System::Call 'kernel32::WaitForSingleObject(p r7, i 15000)'
+            ${EndIf}
+          ${EndIf}
+          System::Call 'kernel32::CloseHandle(p r7)'
+        ${EndIf}
+      ${EndIf}
+      IntOp $5 $5 + 1
+    ${Loop}
+  ${EndIf}
+  System::Free $3
+  Pop $R0
+  Pop $9
+  Pop $8
+  Pop $7
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+FunctionEnd
+!macroend
+!insertmacro OUR_INSTANCES ""
+!insertmacro OUR_INSTANCES "un."
+
+; An instance of ours must end before its files are replaced or removed:
+; interactively the user quits it (Retry/Cancel), silently it is ended here.
+; Sets $EndedInstances to the number ended.
+!macro END_OUR_INSTANCES un message
+  StrCpy $EndedInstances 0
+  ${If} ${Silent}
+    StrCpy $0 1
+    Call ${un}OurInstances
+    StrCpy $EndedInstances $0
+  ${Else}
+    ${Do}
+      StrCpy $0 0
+      Call ${un}OurInstances
+      ${If} $0 = 0
+        ${Break}
+      ${EndIf}
+      ${If} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${message}" /SD IDCANCEL IDCANCEL`
+        Abort "$(NotQuit)"
+      ${EndIf}
+    ${Loop}
+  ${EndIf}
+!macroend
+
+Function .onInit
+  !insertmacro CHOOSE_LANGUAGE
+  ${IfNot} ${RunningX64}
+  ${OrIfNot} ${AtLeastWin10}
+    MessageBox MB_OK|MB_ICONSTOP "$(NeedsWindows)" /SD IDOK
+    Abort
+  ${EndIf}
+FunctionEnd
+
+Section
+  SetOutPath "$INSTDIR"
+  !insertmacro END_OUR_INSTANCES "" "$(QuitToInstall)"
+  SetOverwrite on
+  !include "${FILES_NSH}"
+  SetOutPath "$INSTDIR"
+  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  CreateShortcut "${SHORTCUT}" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0 SW_SHOWNORMAL "" "${CLIPVANE_PRODUCT}"
+
+  ; The entry under Apps (Settings) and Programs and Features.
+  WriteRegStr HKCU "${APPS_KEY}" "DisplayName" "${CLIPVANE_PRODUCT}"
+  WriteRegStr HKCU "${APPS_KEY}" "DisplayVersion" "${CLIPVANE_VERSION}"
+  WriteRegStr HKCU "${APPS_KEY}" "Publisher" "${CLIPVANE_COMPANY}"
+  WriteRegStr HKCU "${APPS_KEY}" "DisplayIcon" "$INSTDIR\${EXE},0"
+  WriteRegStr HKCU "${APPS_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${APPS_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+  WriteRegStr HKCU "${APPS_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegStr HKCU "${APPS_KEY}" "URLInfoAbout" "${CLIPVANE_MAKER_URL}"
+  WriteRegDWORD HKCU "${APPS_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${APPS_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${APPS_KEY}" "EstimatedSize" $0
+
+  ; What was running before runs again, now the new version.
+  ${If} $EndedInstances > 0
+    Exec '"$INSTDIR\${EXE}"'
+  ${EndIf}
+SectionEnd
+
+Function un.onInit
+  !insertmacro CHOOSE_LANGUAGE
+FunctionEnd
+
+; Removes the Run value and its StartupApproved mark when the value starts this
+; installation's exe; one that starts another copy is left alone.
+Function un.RemoveOurRunValue
+  ReadRegStr $0 HKCU "${RUN_KEY}" "${RUN_VALUE}"
+  ${If} $0 == ""
+    Return
+  ${EndIf}
+  StrCpy $1 $0 1
+  StrCpy $2 $0 "" -1
+  ${If} $1 == '"'
+  ${AndIf} $2 == '"'
+    StrCpy $0 $0 -1 1
+  ${EndIf}
+  ; The same file however the two paths are spelt (short names, case).
+  System::Call 'kernel32::GetLongPathNameW(w r0, w .r1, i ${NSIS_MAX_STRLEN}) i .r2'
+  ${If} $2 <> 0
+    StrCpy $0 $1
+  ${EndIf}
+  StrCpy $3 "$INSTDIR\${EXE}"
+  System::Call 'kernel32::GetLongPathNameW(w r3, w .r1, i ${NSIS_MAX_STRLEN}) i .r2'
+  ${If} $2 <> 0
+    StrCpy $3 $1
+  ${EndIf}
+  ${If} $0 == $3
+    DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
+    DeleteRegValue HKCU "${APPROVED_KEY}" "${RUN_VALUE}"
+  ${EndIf}
+FunctionEnd
+
+Section Uninstall
+  !insertmacro END_OUR_INSTANCES "un." "$(QuitToUninstall)"
+  Call un.RemoveOurRunValue
+  !include "${UNFILES_NSH}"
+  Delete "$INSTDIR\${UNINSTALLER}"
+  ; Only when empty: anything the user put there stays.
+  RMDir "$INSTDIR"
+  Delete "${SHORTCUT}"
+  DeleteRegKey HKCU "${APPS_KEY}"
+  DetailPrint "$(PinsKept)"
+SectionEnd

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the per-user installer dist/KOVA-Clipvane-Setup-<version>.exe with NSIS:
+# clipvane.exe and the files packaging/files.txt lists (the portable bundle's),
+# the installer and its uninstaller signed when a certificate is given (sign.sh).
+#   CLIPVANE_BUILD_DIR         package this configured Windows build
+#   CLIPVANE_VERSION_OVERRIDE  the same sources under another version (upgrade tests)
+#   CLIPVANE_DIST_DIR          where the installer goes (default dist/)
+#   CLIPVANE_INSTALLER_WORK    its working folder (default <build>/installer): the
+#                              staged files, and a copy of the signed uninstaller
+set -euo pipefail
+. "$(dirname "$0")/package-lib.sh"
+package_build
+
+work=${CLIPVANE_INSTALLER_WORK:-$build_dir/installer}
+stage "$work/files"
+
+# The File lines for the installer and the Delete lines for the uninstaller,
+# both from the one list of shipped files.
+files_nsh=$work/files.nsh
+unfiles_nsh=$work/unfiles.nsh
+: >"$files_nsh"
+: >"$unfiles_nsh"
+folders=()
+while IFS=$'\t' read -r _ path; do
+  folder=$(dirname "$path")
+  windows_path=${path//\//\\}
+  if [ "$folder" = . ]; then
+    echo "SetOutPath \"\$INSTDIR\"" >>"$files_nsh"
+  else
+    echo "SetOutPath \"\$INSTDIR\\${folder//\//\\}\"" >>"$files_nsh"
+    [[ " ${folders[*]-} " == *" $folder "* ]] || folders+=("$folder")
+  fi
+  echo "File \"$work/files/$path\"" >>"$files_nsh"
+  echo "Delete \"\$INSTDIR\\$windows_path\"" >>"$unfiles_nsh"
+done <<<"$(shipped_files)"
+for folder in "${folders[@]}"; do
+  echo "RMDir \"\$INSTDIR\\${folder//\//\\}\"" >>"$unfiles_nsh"
+done
+
+mkdir -p "$dist_dir"
+setup=$dist_dir/KOVA-Clipvane-Setup-$version.exe
+uninstaller_copy=$work/Uninstall.exe
+rm -f "$setup" "$uninstaller_copy"
+makensis -V2 -INPUTCHARSET UTF8 \
+  "-DVERSION_NSH=$version_nsh" \
+  "-DFILES_NSH=$files_nsh" \
+  "-DUNFILES_NSH=$unfiles_nsh" \
+  "-DICON=$package_root/packaging/clipvane.ico" \
+  "-DSIDE_BITMAP=$package_root/packaging/installer-side.bmp" \
+  "-DOUT_FILE=$setup" \
+  "-DSIGN=bash \"$package_root/scripts/sign.sh\" -i $maker_url" \
+  "-DUNINSTALLER_COPY=$uninstaller_copy" \
+  "$package_root/packaging/installer.nsi"
+echo "$setup: $(du -h "$setup" | cut -f1) ($(stat -c %s "$setup") bytes), version $version"
+signing_summary
