@@ -3,6 +3,7 @@
 
 #include "history/pins_file.h"
 #include "history/whitespace.h"
+#include "win/win32.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -73,7 +74,9 @@ void Clipvane::on_clipboard_changed()
             add_image_to_history(image);
         return;
     }
-    if (!mime->hasText())
+    // A program that promised the text but does not render it makes each request
+    // wait for it, and Qt's text() asks up to four times: one request decides.
+    if (!mime->hasText() || !win32::clipboard_text_renders())
         return;
     QString text = clipboard->text();
     if (text.isEmpty())

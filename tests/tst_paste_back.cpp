@@ -14,11 +14,13 @@ namespace {
 
 const QStringList CTRL_V{"keybd_event(17,0)", "keybd_event(86,0)", "keybd_event(86,2)", "keybd_event(17,2)"};
 
-// The recorded Win32 calls without the modifier polls.
+// The recorded Win32 calls without the modifier polls and capture's clipboard reads.
 QStringList win32_calls()
 {
     QStringList calls = standin::state().calls;
-    calls.removeIf([](const QString &call) { return call.startsWith(QLatin1String("GetAsyncKeyState")); });
+    calls.removeIf([](const QString &call) {
+        return call.startsWith(QLatin1String("GetAsyncKeyState")) || call.startsWith(QLatin1String("GetClipboardData"));
+    });
     return calls;
 }
 

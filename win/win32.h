@@ -47,6 +47,10 @@ QString module_file_name();  // GetModuleFileNameW of the running executable; em
 // whether its data object is still the current one (OleIsCurrentClipboard).
 // False when that write failed, as when another program held the clipboard open.
 bool owns_clipboard();
+// Whether the clipboard's text (CF_UNICODETEXT) can be had: GetClipboardData,
+// which may wait for a program that promised it to render it. True when the
+// clipboard cannot be opened to ask (let the caller try as it would).
+bool clipboard_text_renders();
 
 // The registry, always under HKEY_CURRENT_USER. Only the answers the callers
 // tell apart: every other error code comes back as `failed`.

@@ -60,6 +60,15 @@ QString module_file_name()
 
 bool owns_clipboard() { return QGuiApplication::clipboard()->ownsClipboard(); }
 
+bool clipboard_text_renders()
+{
+    if (!::OpenClipboard(nullptr))
+        return true;
+    const bool rendered = ::GetClipboardData(CF_UNICODETEXT) != nullptr;
+    ::CloseClipboard();
+    return rendered;
+}
+
 namespace {
 RegStatus status_of(LSTATUS status)
 {

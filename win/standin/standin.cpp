@@ -139,6 +139,12 @@ QString module_file_name()
 
 bool owns_clipboard() { return standin::state().owns_clipboard; }
 
+bool clipboard_text_renders()
+{
+    record(QStringLiteral("GetClipboardData(CF_UNICODETEXT)"));
+    return standin::state().clipboard_text_renders;
+}
+
 RegStatus reg_open_key_for_reading(const wchar_t *path, Key *key)
 {
     record(QStringLiteral("RegOpenKeyExW(%1,KEY_READ)").arg(text(path)));

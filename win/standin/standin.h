@@ -38,6 +38,9 @@ struct State {
     // What owns_clipboard answers after a write: false as when another program
     // held the clipboard open while we wrote.
     bool owns_clipboard = true;
+    // What clipboard_text_renders answers: false for an owner that promised a
+    // text and gave none.
+    bool clipboard_text_renders = true;
 
     // HKEY_CURRENT_USER: key path -> value name -> value. A key without values
     // is an empty map; a missing key is absent.

@@ -497,12 +497,35 @@ int hold_clipboard(const Args &a)
     return 0;
 }
 
-// Owns the clipboard with a text it promises but never renders: the window
-// that owns it stops answering messages, as a hung program does.
+// Owns the clipboard with a text it promises but never renders: each request
+// for it (WM_RENDERFORMAT) is reported ("asked N") and answered after
+// RENDER_MS with nothing, as a program that is stuck in something else would.
+LRESULT CALLBACK unrendered_owner(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    static DWORD render_ms = 0;
+    static int asked = 0;
+    if (message == WM_USER)
+        render_ms = static_cast<DWORD>(wparam);
+    if (message == WM_RENDERFORMAT) {
+        print("asked " + std::to_string(++asked));
+        ::Sleep(render_ms);
+        return 0;
+    }
+    if (message == WM_RENDERALLFORMATS || message == WM_DESTROYCLIPBOARD)
+        return 0;
+    return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
 int set_unrendered(const Args &a)
 {
-    HWND owner = ::CreateWindowExW(0, L"STATIC", L"clipvane_probe owner", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                                   nullptr, nullptr);
+    WNDCLASSW type = {};
+    type.lpfnWndProc = unrendered_owner;
+    type.hInstance = ::GetModuleHandleW(nullptr);
+    type.lpszClassName = L"ClipvaneProbeOwner";
+    ::RegisterClassW(&type);
+    HWND owner = ::CreateWindowExW(0, type.lpszClassName, L"clipvane_probe owner", WS_POPUP, 0, 0, 1, 1, nullptr,
+                                   nullptr, type.hInstance, nullptr);
+    ::SendMessageW(owner, WM_USER, to_ms(a[0]), 0);
     if (!owner || !poll(10000, [owner] { return ::OpenClipboard(owner) != FALSE; })) {
         print("cannot open the clipboard");
         return 1;
@@ -512,7 +535,13 @@ int set_unrendered(const Args &a)
     if (!ok)
         return 1;
     print("promised");
-    ::Sleep(to_ms(a[0]));
+    const ULONGLONG end = ::GetTickCount64() + to_ms(a[1]);
+    while (::GetTickCount64() < end) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            ::DispatchMessageW(&msg);
+    }
     return 0;
 }
 
