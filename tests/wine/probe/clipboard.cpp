@@ -287,6 +287,15 @@ int write_text(const std::wstring &text)
 
 int set_text(const Args &a) { return write_text(a[0]); }
 
+int register_format(const Args &a)
+{
+    const UINT id = ::RegisterClipboardFormatW(a[0].c_str());
+    wchar_t name[256] = {};
+    ::GetClipboardFormatNameW(id, name, 256);
+    print(std::wstring(L"registered as ") + name);
+    return id ? 0 : 1;
+}
+
 // The marker formats that tell clipboard histories to leave a content alone.
 int set_secret(const Args &a)
 {
@@ -333,18 +342,19 @@ int set_image(const Args &a)
     const int width = static_cast<int>(to_long(a[0]));
     const int height = static_cast<int>(to_long(a[1]));
     const bool with_png = a.size() == 3;
-    if (width <= 0 || height <= 0 || (with_png && a[2] != L"png")) {
-        print("usage: set-image W H [png]");
+    const bool png_only = with_png && a[2] == L"png-only";
+    if (width <= 0 || height <= 0 || (with_png && a[2] != L"png" && !png_only)) {
+        print("usage: set-image W H [png|png-only]");
         return 2;
     }
-    const std::vector<unsigned char> dib = make_dib(width, height);
+    const std::vector<unsigned char> dib = png_only ? std::vector<unsigned char>() : make_dib(width, height);
     const std::vector<unsigned char> png = with_png ? make_png(width, height) : std::vector<unsigned char>();
     const UINT png_format = ::RegisterClipboardFormatW(L"PNG");
     if (!open_clipboard()) {
         print("cannot open the clipboard");
         return 1;
     }
-    bool ok = ::EmptyClipboard() && put_data(CF_DIB, dib.data(), dib.size());
+    bool ok = ::EmptyClipboard() && (png_only || put_data(CF_DIB, dib.data(), dib.size()));
     if (ok && with_png)
         ok = png_format && put_data(png_format, png.data(), png.size());
     ::CloseClipboard();

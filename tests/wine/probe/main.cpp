@@ -33,7 +33,10 @@ const Verb VERBS[] = {
     {L"set-secret", "TEXT MARKER", "TEXT with a marker: exclude, viewer-ignore, history-0 or history-1", 2, 2, true,
      set_secret},
     {L"get-text", "", "print the clipboard's text", 0, 0, true, get_text},
-    {L"set-image", "W H [png]", "a W x H gradient as CF_DIB, with png also as \"PNG\"", 2, 3, true, set_image},
+    {L"set-image", "W H [png|png-only]", "a W x H gradient as CF_DIB, with png also as \"PNG\", or only so", 2, 3,
+     true, set_image},
+    {L"register-format", "NAME", "register a clipboard format name (Windows keeps the first spelling)", 1, 1, true,
+     register_format},
     {L"image-info", "", "print the width and height of the clipboard's CF_DIB", 0, 0, true, image_info},
     {L"wait-image", "W H MS", "until the clipboard's CF_DIB is W x H", 3, 3, true, wait_image},
     {L"formats", "", "print each clipboard format with its size", 0, 0, true, formats},
@@ -66,6 +69,7 @@ const Verb VERBS[] = {
      wait_window_text},
     {L"wait-no-window-text", "CLASS TEXT MS", "until no shown window of CLASS holds TEXT", 3, 3, true,
      wait_no_window_text},
+    {L"answers", "CLASS MS", "whether the shown window of CLASS answers a message within MS", 2, 2, true, answers},
     {L"accessible", "CLASS MS", "print the MSAA tree under the window's client object", 2, 2, true, accessible},
     {L"messagebox-text", "CLASS MS", "print the title and text of the message box in front", 2, 2, false,
      messagebox_text},
@@ -95,6 +99,7 @@ const Verb VERBS[] = {
     // Pixels
     {L"tray-icons", "", "print the number of painted icons in the notification area", 0, 0, true, tray_icons},
     {L"wait-tray-icons", "N MS", "until N icons are painted there", 2, 2, true, wait_tray_icons},
+    {L"pixel", "X Y", "print the colour of a screen pixel as RRGGBB", 2, 2, true, pixel},
     {L"white-runs", "X TOP BOTTOM MIN", "print the runs of white pixels down one screen column", 4, 4, true,
      white_runs},
     {L"tofu", "FILE.bmp MIN-HEIGHT", "print the boxes of missing glyphs in a screenshot", 2, 2, true, tofu},
@@ -102,7 +107,7 @@ const Verb VERBS[] = {
 
 void usage()
 {
-    print("usage: clipvane_probe VERB [ARGS]   (TEXT may be given as hex:UTF-8-BYTES-IN-HEX)");
+    print("usage: clipvane_probe VERB [ARGS]   (TEXT may be hex:UTF-8-BYTES or u16:UTF-16-UNITS, in hex)");
     for (const Verb &verb : VERBS) {
         std::string line = "  " + to_utf8(verb.name) + " " + verb.args;
         line.resize(line.size() < 34 ? 34 : line.size() + 1, ' ');
@@ -111,9 +116,19 @@ void usage()
 }
 
 // Arguments may be given as "hex:" and the UTF-8 bytes in hexadecimal, so that a
-// text reaches the probe intact whatever code page Wine gives the command line.
+// text reaches the probe intact whatever code page Wine gives the command line,
+// or as "u16:" and UTF-16 code units, four hex digits each, for a text no UTF-8
+// can carry (a lone surrogate).
 std::wstring decode_argument(const wchar_t *arg)
 {
+    if (std::wcsncmp(arg, L"u16:", 4) == 0) {
+        std::wstring units;
+        for (const wchar_t *p = arg + 4; p[0] && p[1] && p[2] && p[3]; p += 4) {
+            const wchar_t quad[5] = {p[0], p[1], p[2], p[3], 0};
+            units.push_back(static_cast<wchar_t>(std::wcstoul(quad, nullptr, 16)));
+        }
+        return units;
+    }
     if (std::wcsncmp(arg, L"hex:", 4) != 0)
         return arg;
     std::string bytes;

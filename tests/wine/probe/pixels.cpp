@@ -3,6 +3,7 @@
 #include "probe.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace probe {
 namespace {
@@ -244,6 +245,19 @@ int white_runs(const Args &a)
             start = -1;
         }
     }
+    return 0;
+}
+
+int pixel(const Args &a)
+{
+    Picture one;
+    if (!grab_screen(to_long(a[0]), to_long(a[1]), 1, 1, &one)) {
+        print("cannot read the screen");
+        return 1;
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "%06x", static_cast<unsigned>(one.at(0, 0)));
+    print(text);
     return 0;
 }
 

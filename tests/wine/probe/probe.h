@@ -57,6 +57,7 @@ int set_image(const Args &a);
 int image_info(const Args &a);
 int wait_image(const Args &a);
 int formats(const Args &a);
+int register_format(const Args &a);
 int set_big_text(const Args &a);
 int big_text_digest(const Args &a);
 int text_digest(const Args &a);
@@ -84,6 +85,7 @@ int wait_no_window(const Args &a);
 int wait_window_text(const Args &a);
 int wait_no_window_text(const Args &a);
 int accessible(const Args &a);
+int answers(const Args &a);
 int notepad_text(const Args &a);
 int wait_notepad_text(const Args &a);
 int notepad_clear(const Args &a);
@@ -107,6 +109,7 @@ int time_hotkey(const Args &a);
 int tray_icons(const Args &a);
 int wait_tray_icons(const Args &a);
 int white_runs(const Args &a);
+int pixel(const Args &a);
 int tofu(const Args &a);
 
 }  // namespace probe

@@ -285,6 +285,25 @@ int accessible(const Args &a)
     return 0;
 }
 
+// A program that is busy in its own thread (laying out a huge tooltip, say)
+// answers no message until it is done.
+int answers(const Args &a)
+{
+    HWND window = visible_window(a[0]);
+    if (!window) {
+        print(L"no visible window of class " + a[0]);
+        return 1;
+    }
+    DWORD_PTR ignored = 0;
+    const ULONGLONG start = ::GetTickCount64();
+    if (!::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, to_ms(a[1]), &ignored)) {
+        print("no answer within " + std::to_string(to_ms(a[1])) + " ms");
+        return 1;
+    }
+    print("answered in " + std::to_string(::GetTickCount64() - start) + " ms");
+    return 0;
+}
+
 // Qt's message box is drawn by Qt, with no Win32 controls inside. Asked for a
 // copy (Ctrl+C), it puts its title, text and buttons on the clipboard, so the
 // probe synthesises that key while the box is in front and reads the result.
