@@ -305,12 +305,10 @@ bool ClipboardPopup::eventFilter(QObject *watched, QEvent *event)
             if (!screen)
                 screen = QGuiApplication::primaryScreen();
             const QRect area = screen->availableGeometry();
+            // Lines of average characters: a line of narrow ones is cut a little early.
             const QFontMetrics metrics(QToolTip::font());
-            int narrowest = metrics.horizontalAdvance(QLatin1Char(' '));
-            for (QChar c : QStringLiteral(".,:;'|!ilI"))
-                narrowest = qMin(narrowest, metrics.horizontalAdvance(c));
             const QString shown = screenful(button->toolTip(), qMax(1, area.height() / qMax(1, metrics.lineSpacing())),
-                                            qMax(1, area.width() / qMax(1, narrowest)));
+                                            qMax(1, area.width() / qMax(1, metrics.averageCharWidth())));
             // Rich text that keeps every space and line break: a plain-text
             // tooltip would take a text that looks like HTML for HTML.
             QToolTip::showText(at, QLatin1String("<p style=\"white-space:pre\">") + shown.toHtmlEscaped()

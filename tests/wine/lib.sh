@@ -17,7 +17,7 @@
 #   notepad   start_notepad | focus_notepad
 #   target    start_paste_target | focus_paste_target | wait_paste N: for big data,
 #             a window of the probe's that reports each paste by length and digest
-#   popup     open_popup | close_popup | settle_capture | paste_digit N TEXT
+#   popup     open_popup | close_popup | settle_capture | paste_digit N TEXT | click_pin ROW
 #   tray      tray_icon_point | wait_no_tooltips | menu_keys KEY...
 #   pictures  shot_stable FILE L T W H | shot_window CLASS FILE [MARGIN] | tofu_free PICTURE
 #             differ A B
@@ -138,7 +138,7 @@ kit_cleanup() {
     # What the desktop looked like when the test gave up.
     import -window root "$work/screen.png" >/dev/null 2>&1 || true
     run_probe focus-info && note "$out"
-    run_probe get-text && note "clipboard: [$out]"
+    run_probe get-text && note "clipboard: [${out:0:200}]$([ ${#out} -le 200 ] || echo "… (${#out} characters)")"
   fi
   local name started=${#pids[@]}
   for name in "${!pids[@]}"; do
@@ -427,6 +427,23 @@ paste_digit() {
   probe keys "$1"
   run_probe wait-notepad-text "hex:$(hex "$2")" "$LIMIT_MS" || fail "digit $1: expected [$2], $out"
   run_probe wait-foreground Notepad "$LIMIT_MS" || fail "notepad is not in front after the paste: $out"
+}
+
+# click_pin ROW: a click on the pin button of the ROWth text row (1 for the top
+# one) of the open popup. The popup's white buttons are found down a column
+# through the pin buttons: the text rows, then the clear button.
+click_pin() {
+  local row=$1 left top right bottom
+  probe window-rect "$POPUP_CLASS"
+  read -r left top right bottom <<<"$out"
+  local x=$((right - 18))
+  probe white-runs "$x" "$top" "$bottom" 20
+  local runs
+  mapfile -t runs <<<"$out"
+  [ "${#runs[@]}" -gt "$row" ] || fail "no pin button for row $row in the popup: [$out]"
+  local run_top run_bottom
+  read -r run_top run_bottom <<<"${runs[$((row - 1))]}"
+  xdotool mousemove "$x" $(((run_top + run_bottom) / 2)) click 1
 }
 
 # tray_icon_point: "X Y" of the first (rightmost) icon of the taskbar's

@@ -25,23 +25,6 @@ copy_in_notepad() {
   settle_capture
 }
 
-# click_pin ROW: the pin button of the ROWth text row (1 for the top one). The
-# popup's white buttons are found down a column through the pin buttons: the
-# text rows, then the clear button.
-click_pin() {
-  local row=$1 left top right bottom
-  probe window-rect "$POPUP_CLASS"
-  read -r left top right bottom <<<"$out"
-  local x=$((right - 18))
-  probe white-runs "$x" "$top" "$bottom" 20
-  local runs
-  mapfile -t runs <<<"$out"
-  [ "${#runs[@]}" -gt "$row" ] || fail "no pin button for row $row in the popup: [$out]"
-  local run_top run_bottom
-  read -r run_top run_bottom <<<"${runs[$((row - 1))]}"
-  xdotool mousemove "$x" $(((run_top + run_bottom) / 2)) click 1
-}
-
 expect_clean_desktop
 rm -f "$data_dir"/pins.json.unreadable-*
 start_clipvane

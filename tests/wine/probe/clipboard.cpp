@@ -561,7 +561,8 @@ int burst(const Args &a)
     const long count = to_long(a[0]);
     const DWORD pace = to_ms(a[1]);
     for (long i = 1; i <= count; ++i) {
-        if (write_text(L"burst " + std::to_wstring(i)) != 0) {
+        // A reader busy with the previous text can make a write fail for a moment.
+        if (!poll(10000, [i] { return write_text(L"burst " + std::to_wstring(i)) == 0; })) {
             print("write " + std::to_string(i) + " failed");
             return 1;
         }

@@ -69,7 +69,7 @@ const Verb VERBS[] = {
      wait_window_text},
     {L"wait-no-window-text", "CLASS TEXT MS", "until no shown window of CLASS holds TEXT", 3, 3, true,
      wait_no_window_text},
-    {L"answers", "CLASS MS", "whether the shown window of CLASS answers a message within MS", 2, 2, true, answers},
+    {L"answers", "CLASS MS", "whether the (shown, else any) window of CLASS answers a message within MS", 2, 2, true, answers},
     {L"accessible", "CLASS MS", "print the MSAA tree under the window's client object", 2, 2, true, accessible},
     {L"messagebox-text", "CLASS MS", "print the title and text of the message box in front", 2, 2, false,
      messagebox_text},

@@ -290,8 +290,10 @@ int accessible(const Args &a)
 int answers(const Args &a)
 {
     HWND window = visible_window(a[0]);
+    if (!window)
+        window = ::FindWindowW(a[0].c_str(), nullptr);  // a hidden one answers too
     if (!window) {
-        print(L"no visible window of class " + a[0]);
+        print(L"no window of class " + a[0]);
         return 1;
     }
     DWORD_PTR ignored = 0;
