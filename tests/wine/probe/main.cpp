@@ -67,6 +67,8 @@ const Verb VERBS[] = {
     {L"wait-no-window-text", "CLASS TEXT MS", "until no shown window of CLASS holds TEXT", 3, 3, true,
      wait_no_window_text},
     {L"accessible", "CLASS MS", "print the MSAA tree under the window's client object", 2, 2, true, accessible},
+    {L"uia", "CLASS MS [DEPTH]", "print the window's UI Automation element (and DEPTH levels below)", 2, 3, true,
+     uia_tree},
     {L"messagebox-text", "CLASS MS", "print the title and text of the message box in front", 2, 2, false,
      messagebox_text},
     {L"messagebox-ok", "TITLE MS", "press OK in the box titled TITLE once it is in front", 2, 2, false,
