@@ -882,6 +882,10 @@ void TestPopup::accessible_tree()
             continue;
         }
         seen << role_name(node->role()) + " | " + name + " | " + node->text(QAccessible::Description);
+        // Whatever a client asks of a node, the 2 MB text never comes whole.
+        for (QAccessible::Text kind : {QAccessible::Name, QAccessible::Description, QAccessible::Value,
+                                       QAccessible::Help, QAccessible::Accelerator})
+            QVERIFY2(node->text(kind).size() <= 2 * SPOKEN_LENGTH + 1, qPrintable(name));
         // Nothing says what a mnemonic would: there are none.
         QCOMPARE(node->text(QAccessible::Accelerator), QString());
         if (node->role() == QAccessible::Button) {
