@@ -21,6 +21,8 @@ void Clipvane::create_tray()
 
     // Neither the menu nor its entries have a Qt parent; the controller owns them.
     tray_menu = new QMenu;
+    // A context menu shows no title; a screen reader still says whose menu it is.
+    tray_menu->setAccessibleName(TEXT.title);
     auto entry = [this](const QString &label, auto action) {
         auto *a = new QAction(label);
         connect(a, &QAction::triggered, this, action);

@@ -8,6 +8,7 @@
 #include "win/standin/standin.h"
 #endif
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <string>
 
 class BenchPopup : public QObject
 {
@@ -31,6 +33,8 @@ private Q_SLOTS:
     void show_many_pins();
     void hover_tooltip_data();
     void hover_tooltip();
+    void accessible_walk_data();
+    void accessible_walk();
     void cleanupTestCase() { fixture.reset(); }
 
 private:
@@ -183,6 +187,53 @@ void BenchPopup::hover_tooltip()
         QToolTip::hideText();
         QCoreApplication::processEvents();
     }
+}
+
+// A screen reader's client reading the open popup: the role, name and
+// description of every node it reaches, each string copied out as UI
+// Automation copies it for the client. With 20 texts of 10 MB it should cost
+// what it costs with short ones: no description holds a whole text.
+void BenchPopup::accessible_walk_data()
+{
+    QTest::addColumn<qsizetype>("text_length");
+    QTest::newRow("texts 10 MB") << qsizetype(10 * 1024 * 1024);
+    QTest::newRow("texts short") << qsizetype(100);
+}
+
+namespace {
+qsizetype read_tree(QAccessibleInterface *node)
+{
+    qsizetype copied = 0;
+    for (QAccessible::Text kind : {QAccessible::Name, QAccessible::Description}) {
+        const QString text = node->text(kind);
+        const std::u16string out(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
+        copied += qsizetype(out.size());
+    }
+    copied += node->role();
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface *child = node->child(i);
+        if (child && !child->state().invisible)
+            copied += read_tree(child);
+    }
+    return copied;
+}
+}  // namespace
+
+void BenchPopup::accessible_walk()
+{
+    QFETCH(qsizetype, text_length);
+    Clipvane &c = history_for(QString::fromLatin1(QTest::currentDataTag()), QSize(16, 16), text_length);
+    QCursor::setPos(300, 200);
+    c.popup->show_near_cursor();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QAccessibleInterface *root = QAccessible::queryAccessibleInterface(c.popup);
+    QVERIFY(root);
+    qsizetype copied = 0;
+    QBENCHMARK {
+        copied = read_tree(root);
+    }
+    QVERIFY(copied > 0);
+    c.popup->hide();
 }
 
 QTEST_MAIN(BenchPopup)

@@ -50,6 +50,21 @@ constexpr int CURSOR_OFFSET = 12;
 
 void open_maker_page() { QDesktopServices::openUrl(QUrl(QStringLiteral(CLIPVANE_MAKER_URL))); }
 
+QString image_tooltip(int index)
+{
+    return IS_JA ? QStringLiteral("画像 %1 を貼り付け").arg(index + 1) : QStringLiteral("Paste image %1").arg(index + 1);
+}
+
+// A pin button shows only a glyph: a screen reader says what it does to which
+// row, in the word order of the language ("Unpin 3", "3 番のピンを外す").
+QString pin_button_name(int number, bool pinned)
+{
+    const QString verb = pinned ? TEXT.unpin : TEXT.pin;
+    if (IS_JA)
+        return QString::number(number) + (pinned ? QStringLiteral(" 番の") : QStringLiteral(" 番を")) + verb;
+    return verb + QLatin1Char(' ') + QString::number(number);
+}
+
 }  // namespace
 
 ClipboardPopup::ClipboardPopup(Clipvane *controller) : QWidget(nullptr), controller(controller)
@@ -179,6 +194,9 @@ void ClipboardPopup::add_section_label(const QString &text)
     auto *label = new QLabel(text, content);
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(HEADING_STYLE);
+    // The emoji before the words is decoration; read out it would come first
+    // ("pushpin Pinned (3)").
+    label->setAccessibleName(text.section(QLatin1Char(' '), 1));
     main_layout->addWidget(label);
 }
 
@@ -187,12 +205,16 @@ void ClipboardPopup::add_item_row(int number, const QString &text, bool pinned)
     auto *row = new QHBoxLayout;
     row->setSpacing(5);
 
+    const QString name = QString::number(number) + QLatin1String(". ") + make_preview(text);
     // "&&": a row shows an ampersand, it does not make an Alt shortcut.
-    QString preview = make_preview(text);
-    preview.replace(QLatin1Char('&'), QLatin1String("&&"));
-    auto *button = new ElidedButton(QString::number(number) + QLatin1String(". ") + preview, content);
+    auto *button = new ElidedButton(QString(name).replace(QLatin1Char('&'), QLatin1String("&&")), content);
     button->setCursor(Qt::PointingHandCursor);
     button->setToolTip(text);
+    // The whole preview, however much of it the button shows. A screen reader
+    // reads the whole description each time it reaches the row, and without one
+    // Qt hands it the tooltip: the whole text, megabytes perhaps.
+    button->setAccessibleName(name);
+    button->setAccessibleDescription(spoken_excerpt(text));
     button->installEventFilter(this);
     button->setMinimumHeight(38);
     button->setStyleSheet(TEXT_BUTTON_STYLE);
@@ -203,6 +225,7 @@ void ClipboardPopup::add_item_row(int number, const QString &text, bool pinned)
     pin->setMinimumHeight(38);
     pin->setCursor(Qt::PointingHandCursor);
     pin->setToolTip(pinned ? TEXT.unpin : TEXT.pin);
+    pin->setAccessibleName(pin_button_name(number, pinned));
     pin->setStyleSheet(PIN_BUTTON_STYLE);
     connect(pin, &QPushButton::clicked, controller, [c = controller, text] { c->toggle_pin(text); });
 
@@ -226,8 +249,8 @@ void ClipboardPopup::add_image_section()
         button->setIconSize(THUMBNAIL_SIZE);
         button->setFixedSize(126, 92);
         button->setCursor(Qt::PointingHandCursor);
-        button->setToolTip(IS_JA ? QStringLiteral("画像 %1 を貼り付け").arg(i + 1)
-                                 : QStringLiteral("Paste image %1").arg(i + 1));
+        button->setToolTip(image_tooltip(i));
+        button->setAccessibleName(image_tooltip(i));  // it shows a thumbnail only
         button->setStyleSheet(IMAGE_BUTTON_STYLE);
         connect(button, &QPushButton::clicked, controller, [c = controller, i] { c->paste_image(i); });
         grid->addWidget(button, i / 4, i % 4);

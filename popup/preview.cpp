@@ -2,7 +2,11 @@
 
 #include "history/whitespace.h"
 
-QString make_preview(const QString &text)
+namespace {
+
+// The text without the white space at both ends, cut after max_points code
+// points with "…" for the rest; one_line makes each CR and LF a space.
+QString trimmed_head(const QString &text, int max_points, bool one_line)
 {
     // CR and LF are white space themselves, so trimming first and replacing
     // afterwards gives the same line.
@@ -15,9 +19,9 @@ QString make_preview(const QString &text)
 
     QString line;
     qsizetype i = begin;
-    for (int points = 0; points < PREVIEW_LENGTH && i < end; ++points) {
+    for (int points = 0; points < max_points && i < end; ++points) {
         const QChar c = text[i++];
-        if (c == u'\r' || c == u'\n') {
+        if (one_line && (c == u'\r' || c == u'\n')) {
             line += QLatin1Char(' ');
         } else {
             line += c;
@@ -29,6 +33,12 @@ QString make_preview(const QString &text)
         line += QChar(0x2026);
     return line;
 }
+
+}  // namespace
+
+QString make_preview(const QString &text) { return trimmed_head(text, PREVIEW_LENGTH, true); }
+
+QString spoken_excerpt(const QString &text) { return trimmed_head(text, SPOKEN_LENGTH, false); }
 
 QString screenful(const QString &text, int max_lines, int max_columns)
 {

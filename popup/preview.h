@@ -1,14 +1,22 @@
 #pragma once
-// What the popup shows of a text: the one-line preview of its row, and the part
-// of it that its tooltip shows.
+// What the popup shows of a text: the one-line preview of its row, the part of
+// it that its tooltip shows, and the part a screen reader is given to read.
 #include <QString>
 
 inline constexpr int PREVIEW_LENGTH = 72;
+// About fifty words, some twenty seconds at a screen reader's usual rate: a
+// description is read out whole each time its row is reached, so it is cut far
+// shorter than the screenful a tooltip may show.
+inline constexpr int SPOKEN_LENGTH = 300;
 
 // One line for a row: CR and LF become spaces, white space at both ends goes, and
 // past 72 code points the rest becomes "…". Costs O(72) plus the white space at
 // the ends, never the length of the text.
 QString make_preview(const QString &text);
+
+// A row's accessible description: like the preview, but SPOKEN_LENGTH code
+// points long and with its line breaks kept. The same costs as the preview.
+QString spoken_excerpt(const QString &text);
 
 // As much of the text as a tooltip can show on a screen: at most max_lines lines
 // of at most max_columns UTF-16 units each (a character is never split), with

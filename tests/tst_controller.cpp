@@ -5,6 +5,7 @@
 #include "win/autostart.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QMessageBox>
@@ -71,6 +72,8 @@ private Q_SLOTS:
     void failed_hotkey_registration();
     void tray_menu_data();
     void tray_menu();
+    void tray_menu_accessible_data();
+    void tray_menu_accessible();
     void autostart_label_data();
     void autostart_label();
     void toggle_autostart_writes_and_deletes();
@@ -212,6 +215,63 @@ void TestController::tray_menu()
     QCoreApplication::processEvents();
     QVERIFY(!c.popup->isVisible());
     QCOMPARE(standin::state().calls, QStringList());
+}
+
+// What a screen reader meets in the tray menu ("role | name"): the menu named
+// for the program, each entry by its label; the autostart entry's name follows
+// its label when it is toggled.
+void TestController::tray_menu_accessible_data()
+{
+    QTest::addColumn<bool>("japanese");
+    QTest::addColumn<bool>("autostart");
+    QTest::addColumn<QStringList>("nodes");
+    QTest::addColumn<QString>("toggled");
+    QTest::newRow("English, autostart off")
+        << false << false
+        << QStringList{"menu | KOVA Clipvane", "item | Show clipboard history", "item | Clear clipboard history",
+                       "item | Start with Windows: OFF", "separator | ", "item | KOVA TALO", "separator | ",
+                       "item | Quit"}
+        << QStringLiteral("Start with Windows: ON");
+    QTest::newRow("Japanese, autostart on")
+        << true << true
+        << QStringList{"menu | KOVA Clipvane", "item | 履歴を表示", "item | 通常履歴をすべて削除",
+                       "item | Windows起動時に自動起動：ON", "separator | ", "item | KOVA TALO", "separator | ",
+                       "item | 終了"}
+        << QStringLiteral("Windows起動時に自動起動：OFF");
+}
+
+void TestController::tray_menu_accessible()
+{
+    QFETCH(bool, japanese);
+    QFETCH(bool, autostart);
+    QFETCH(QStringList, nodes);
+    QFETCH(QString, toggled);
+    Language language(japanese);
+    set_run_value(autostart ? std::optional(reg_sz(QStringLiteral("\"C:\\x\\clipvane.exe\""))) : std::nullopt);
+    Clipvane c;
+    QAccessibleInterface *menu = QAccessible::queryAccessibleInterface(c.tray->contextMenu());
+    QVERIFY(menu);
+    auto role_name = [](QAccessible::Role role) {
+        switch (role) {
+        case QAccessible::PopupMenu: return QStringLiteral("menu");
+        case QAccessible::MenuItem: return QStringLiteral("item");
+        case QAccessible::Separator: return QStringLiteral("separator");
+        default: return QStringLiteral("role %1").arg(int(role));
+        }
+    };
+    QStringList seen{role_name(menu->role()) + " | " + menu->text(QAccessible::Name)};
+    for (int i = 0; i < menu->childCount(); ++i) {
+        QAccessibleInterface *item = menu->child(i);
+        seen << role_name(item->role()) + " | " + item->text(QAccessible::Name);
+        // No mnemonic, and nothing for a screen reader to add to the label.
+        QCOMPARE(item->text(QAccessible::Accelerator), QString());
+        QCOMPARE(item->text(QAccessible::Description), QString());
+        QVERIFY(!item->state().checkable);
+    }
+    QCOMPARE(seen, nodes);
+
+    c.autostart_action->trigger();
+    QCOMPARE(menu->child(2)->text(QAccessible::Name), toggled);
 }
 
 void TestController::autostart_label_data()

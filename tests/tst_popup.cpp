@@ -5,6 +5,7 @@
 #include "test_support.h"
 #include "url_catcher.h"
 
+#include <QAccessible>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -177,6 +178,34 @@ void fill_pins_and_recent(Clipvane &c)
                             QStringLiteral("recent 4"), QStringLiteral("recent 5")};
 }
 
+
+// Qt's role as a screen reader's client reads it.
+QString role_name(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::Client: return QStringLiteral("client");
+    case QAccessible::StaticText: return QStringLiteral("text");
+    case QAccessible::Button: return QStringLiteral("button");
+    case QAccessible::ScrollBar: return QStringLiteral("scroll bar");
+    default: return QStringLiteral("role %1").arg(int(role));
+    }
+}
+
+// Every node a client reaches from the popup, parents before children, in the
+// order Qt's UI Automation bridge hands them out: it passes over hidden ones
+// (such as the rows of the last opening, until their deferred deletion).
+QList<QAccessibleInterface *> reachable(QAccessibleInterface *node)
+{
+    QList<QAccessibleInterface *> out{node};
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface *child = node->child(i);
+        if (child && child->isValid() && !child->state().invisible)
+            out << reachable(child);
+    }
+    return out;
+}
+
+QAccessibleInterface *accessible(QObject *object) { return QAccessible::queryAccessibleInterface(object); }
 }  // namespace
 
 class TestPopup : public QObject
@@ -216,6 +245,12 @@ private Q_SLOTS:
     void screenful();
     void tooltip_shows_a_screenful_data();
     void tooltip_shows_a_screenful();
+    void accessible_tree_data();
+    void accessible_tree();
+    void accessible_description_data();
+    void accessible_description();
+    void accessible_press_data();
+    void accessible_press();
     void credit_button_opens_maker_page();
     void key_handling_data();
     void key_handling();
@@ -771,6 +806,199 @@ void TestPopup::tooltip_shows_a_screenful()
         QVERIFY2(lines.size() > 10 && lines.size() <= screen.height() + 1, qPrintable(QString::number(lines.size())));
         QCOMPARE(lines.last(), ellipsis);
         QVERIFY(text.startsWith(lines.mid(0, lines.size() - 1).join(QLatin1Char('\n'))));
+    }
+}
+
+// What a screen reader meets in the popup: each node's role, name and
+// description ("role | name | description"). The scroll area and the widgets
+// that hold the rows are unnamed clients that take no focus and are left out.
+void TestPopup::accessible_tree_data()
+{
+    QTest::addColumn<bool>("japanese");
+    QTest::addColumn<QStringList>("nodes");
+    const QString maker = QStringLiteral(CLIPVANE_MAKER_URL);
+    const QString e(QChar(0x2026));
+    const QString big_name = QStringLiteral("3. big ") + QString(68, QLatin1Char('x')) + e;
+    const QString big_description = QStringLiteral("big ") + QString(296, QLatin1Char('x')) + e;
+    QTest::newRow("English") << false
+                             << QStringList{"client | KOVA Clipvane | ",
+                                            "text | Image history (2) | ",
+                                            "button | Paste image 1 | Paste image 1",
+                                            "button | Paste image 2 | Paste image 2",
+                                            "text | Pinned (2) | ",
+                                            "button | 1. Fish & chips && more | Fish & chips && more",
+                                            "button | Unpin 1 | Unpin",
+                                            "button | 2. two lines | two\nlines",
+                                            "button | Unpin 2 | Unpin",
+                                            "text | History (2) | ",
+                                            "button | " + big_name + " | " + big_description,
+                                            "button | Pin 3 | Pin",
+                                            "button | 4. <b>not bold</b> | <b>not bold</b>",
+                                            "button | Pin 4 | Pin",
+                                            "button | Clear clipboard history | ",
+                                            "button | Produced by KOVA TALO | " + maker};
+    QTest::newRow("Japanese") << true
+                              << QStringList{"client | KOVA Clipvane | ",
+                                             "text | 画像履歴 (2) | ",
+                                             "button | 画像 1 を貼り付け | 画像 1 を貼り付け",
+                                             "button | 画像 2 を貼り付け | 画像 2 を貼り付け",
+                                             "text | ピン留め (2) | ",
+                                             "button | 1. Fish & chips && more | Fish & chips && more",
+                                             "button | 1 番のピンを外す | ピンを外す",
+                                             "button | 2. two lines | two\nlines",
+                                             "button | 2 番のピンを外す | ピンを外す",
+                                             "text | 履歴 (2) | ",
+                                             "button | " + big_name + " | " + big_description,
+                                             "button | 3 番をピン留め | ピン留め",
+                                             "button | 4. <b>not bold</b> | <b>not bold</b>",
+                                             "button | 4 番をピン留め | ピン留め",
+                                             "button | 通常履歴をすべて削除 | ",
+                                             "button | Produced by KOVA TALO | " + maker};
+}
+
+void TestPopup::accessible_tree()
+{
+    QFETCH(bool, japanese);
+    QFETCH(QStringList, nodes);
+    Language language(japanese);
+    DrivenController d;
+    auto &c = d.controller;
+    c.add_image_to_history(support::solid_image(8, 8, qRgb(1, 1, 1)));
+    c.add_image_to_history(support::solid_image(8, 8, qRgb(2, 2, 2)));
+    c.pinned = QStringList{QStringLiteral("Fish & chips && more"), QStringLiteral("two\nlines")};
+    QString big = QStringLiteral("big ") + QString(2 * 1024 * 1024, QLatin1Char('x'));
+    c.history = QStringList{big, QStringLiteral("<b>not bold</b>")};
+    c.popup->show_near_cursor();
+    QVERIFY(QTest::qWaitForWindowActive(c.popup));
+
+    QAccessibleInterface *root = accessible(c.popup);
+    QVERIFY(root);
+    QStringList seen;
+    for (QAccessibleInterface *node : reachable(root)) {
+        const QString name = node->text(QAccessible::Name);
+        const QAccessible::State state = node->state();
+        if (node != root && node->role() == QAccessible::Client) {
+            QVERIFY2(name.isEmpty() && !state.focusable, qPrintable(name));
+            continue;
+        }
+        seen << role_name(node->role()) + " | " + name + " | " + node->text(QAccessible::Description);
+        // Whatever a client asks of a node, the 2 MB text never comes whole.
+        for (QAccessible::Text kind : {QAccessible::Name, QAccessible::Description, QAccessible::Value,
+                                       QAccessible::Help, QAccessible::Accelerator})
+            QVERIFY2(node->text(kind).size() <= 2 * SPOKEN_LENGTH + 1, qPrintable(name));
+        // Nothing says what a mnemonic would: there are none.
+        QCOMPARE(node->text(QAccessible::Accelerator), QString());
+        if (node->role() == QAccessible::Button) {
+            QVERIFY(state.focusable);
+            QVERIFY(!state.focused);
+            // A screen reader's "invoke".
+            QVERIFY(node->actionInterface());
+            QVERIFY(node->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        }
+    }
+    QCOMPARE(seen, nodes);
+
+    // Opened, the popup itself has the focus, not one of its buttons.
+    QVERIFY(root->state().focused);
+    QCOMPARE(root->focusChild(), root);
+}
+
+// A row's description: what a screen reader reads beyond the row's name.
+void TestPopup::accessible_description_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("description");
+    const QString e(QChar(0x2026));
+    const QString a300(300, QLatin1Char('a'));
+    const QString emoji = QStringLiteral("😀");
+    QTest::newRow("short, whole") << QStringLiteral("call Anna") << QStringLiteral("call Anna");
+    QTest::newRow("300 code points: no ellipsis") << a300 << a300;
+    QTest::newRow("301: 300 and the ellipsis") << a300 + QLatin1Char('b') << a300 + e;
+    QTest::newRow("a pair is never split") << QString(299, QLatin1Char('a')) + emoji + QLatin1Char('b')
+                                           << QString(299, QLatin1Char('a')) + emoji + e;
+    QTest::newRow("line breaks and tabs kept") << QStringLiteral("one\r\ntwo\n\tthree")
+                                               << QStringLiteral("one\r\ntwo\n\tthree");
+    QTest::newRow("white space at the ends is not counted")
+        << QStringLiteral("\n\n \u3000") + a300 + QStringLiteral("\r\n ") << a300;
+    QTest::newRow("markup is text") << QStringLiteral("<i>x</i> &amp;") << QStringLiteral("<i>x</i> &amp;");
+    QTest::newRow("10 MB on one line") << QString(10 * 1024 * 1024, QLatin1Char('z')) << QString(300, QLatin1Char('z')) + e;
+    QString lines;
+    for (int i = 0; i < 200000; ++i)
+        lines += QStringLiteral("line %1\n").arg(i, 6, 10, QLatin1Char('0'));
+    QTest::newRow("200,000 lines") << lines << lines.left(300) + e;
+}
+
+void TestPopup::accessible_description()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, description);
+    DrivenController d;
+    d.controller.history = QStringList{text};
+    d.controller.popup->rebuild();
+    QPushButton *row = rows(d.controller.popup)[0].text;
+    QCOMPARE(accessible(row)->text(QAccessible::Description), description);
+    QVERIFY(row->toolTip() == text);  // the tooltip keeps the whole text
+}
+
+// A screen reader's "invoke" of a button does what a click does, and leaves the
+// focus with the popup, so that the popup does not hide under it.
+void TestPopup::accessible_press_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("text row") << "row";
+    QTest::newRow("pin button") << "pin";
+    QTest::newRow("image button") << "image";
+    QTest::newRow("clear button") << "clear";
+    QTest::newRow("credit button") << "credit";
+}
+
+void TestPopup::accessible_press()
+{
+    QFETCH(QString, target);
+    const QUrl maker(QStringLiteral(CLIPVANE_MAKER_URL));
+    UrlCatcher catcher(maker);
+    TemporaryPins pins;
+    DrivenController d;
+    auto &c = d.controller;
+    fill_pins_and_recent(c);
+    c.add_image_to_history(support::solid_image(8, 8, qRgb(10, 20, 30)));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    c.popup->show_near_cursor();
+    QVERIFY(QTest::qWaitForWindowActive(c.popup));
+
+    QPushButton *button = nullptr;
+    if (target == QLatin1String("row"))
+        button = rows(c.popup)[4].text;
+    else if (target == QLatin1String("pin"))
+        button = rows(c.popup)[0].pin;
+    else if (target == QLatin1String("image"))
+        button = qobject_cast<QPushButton *>(grid(c.popup)->itemAtPosition(0, 0)->widget());
+    else if (target == QLatin1String("clear"))
+        button = widget_in_main_layout<QPushButton>(c.popup, QStringLiteral("Clear clipboard history"));
+    else
+        button = widget_in_main_layout<QPushButton>(c.popup, QStringLiteral("Produced by KOVA TALO"));
+    QVERIFY(button);
+    accessible(button)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(QApplication::focusWidget(), c.popup);
+
+    if (target == QLatin1String("row")) {
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("recent 2"));
+        QVERIFY(!c.popup->isVisible());
+    } else if (target == QLatin1String("image")) {
+        QTRY_VERIFY(!QGuiApplication::clipboard()->image().isNull());
+        QCOMPARE(QGuiApplication::clipboard()->image().pixel(0, 0), qRgb(10, 20, 30));
+        QVERIFY(!c.popup->isVisible());
+    } else {
+        if (target == QLatin1String("pin"))
+            QTRY_VERIFY(!c.pinned.contains(QStringLiteral("pin 1")));
+        else if (target == QLatin1String("clear"))
+            QTRY_VERIFY(c.history.isEmpty());
+        else
+            QTRY_COMPARE(catcher.urls, QList<QUrl>{maker});
+        // The popup stays open and keeps the focus.
+        QVERIFY(c.popup->isVisible());
+        QCOMPARE(QApplication::focusWidget(), c.popup);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     }
 }
 

@@ -4,9 +4,10 @@
 # the message box of a taken hotkey; an English user meets the same in English.
 #
 # Qt draws the popup and the menu itself, and under Wine their accessible
-# objects do not reach another process (the client object has no children), so
-# they are compared as pictures: Japanese against English in the same fonts,
-# which must differ, and with no box of a missing glyph in either.
+# objects hardly reach another process: MSAA's client object has no children,
+# and UI Automation gives the window's own element, named by Qt, and nothing
+# below it. So they are compared as pictures: Japanese against English in the
+# same fonts, which must differ, and with no box of a missing glyph in either.
 . "$(dirname "$0")/lib.sh"
 wine_test_init "$@"
 
@@ -33,9 +34,9 @@ Ctrl+Shift+V の登録に失敗しました。
 OK   
 ---------------------------"
 # What Qt's accessible objects would name, should a Wine pass them on.
-names_en=("Clipboard history is empty" "📋 History (1)" "Clear clipboard history"
+names_en=("Clipboard history is empty" "History (1)" "Clear clipboard history"
   "Show clipboard history" "Start with Windows: OFF" "KOVA TALO" "Quit")
-names_ja=("コピー履歴はありません" "📋 履歴 (1)" "通常履歴をすべて削除"
+names_ja=("コピー履歴はありません" "履歴 (1)" "通常履歴をすべて削除"
   "履歴を表示" "Windows起動時に自動起動：OFF" "KOVA TALO" "終了")
 
 accessible_noted=
@@ -55,6 +56,17 @@ accessible_names() {
     grep -qF " $name" <<<"$out" || fail "$language: no accessible object named [$name]:
 $out"
   done
+}
+
+# uia_element CLASS LANGUAGE EXPECTED: the window's UI Automation element, as a
+# screen reader in another process gets it, is EXPECTED ("TYPE FOCUS FRAMEWORK
+# NAME", the probe's uia verb without the description).
+# WORKAROUND: Wine 8 cannot navigate from that element to its children across
+# processes: UiaNavigate never returns, and the program stops answering input
+# for a minute or more. Only the element itself is read.
+uia_element() {
+  run_probe uia "$1" "$LIMIT_MS" || fail "$2: no UI Automation element: $out"
+  [ "$(cut -d ' ' -f 2- <<<"${out%%$'\t'*}")" = "$3" ] || fail "$2: UI Automation element of $1: [$out], not [$3]"
 }
 
 # hover_tooltip TEXT: the pointer onto the icon shows its tooltip.
@@ -84,6 +96,8 @@ look() {
   open_popup
   shot_window "$POPUP_CLASS" "$pictures/$language-empty.png"
   accessible_names "$POPUP_CLASS" "$language" "$1"
+  # A window (50032) with the keyboard focus, named by Qt.
+  uia_element "$POPUP_CLASS" "$language" "50032 1 Qt $TITLE"
   close_popup
 
   focus_notepad
@@ -102,6 +116,7 @@ look() {
   run_probe wait-no-window-text "$TOOLTIP_CLASS" "hex:$(hex "$tooltip")" "$LIMIT_MS" || fail "$language: the tooltip stayed"
   shot_window "$MENU_CLASS" "$pictures/$language-menu.png"
   accessible_names "$MENU_CLASS" "$language" "$4" "$3" "$5" "$6" "$7"
+  uia_element "$MENU_CLASS" "$language" "50032 1 Qt $TITLE"
   probe keys Escape
   run_probe wait-no-window "$MENU_CLASS" "$LIMIT_MS" || fail "Escape did not close the tray menu"
 }

@@ -71,6 +71,8 @@ const Verb VERBS[] = {
      wait_no_window_text},
     {L"answers", "CLASS MS", "whether the (shown, else any) window of CLASS answers a message within MS", 2, 2, true, answers},
     {L"accessible", "CLASS MS", "print the MSAA tree under the window's client object", 2, 2, true, accessible},
+    {L"uia", "CLASS MS [DEPTH]", "print the window's UI Automation element (and DEPTH levels below)", 2, 3, true,
+     uia_tree},
     {L"messagebox-text", "CLASS MS", "print the title and text of the message box in front", 2, 2, false,
      messagebox_text},
     {L"messagebox-ok", "TITLE MS", "press OK in the box titled TITLE once it is in front", 2, 2, false,

@@ -101,6 +101,9 @@ int desktop_window(const Args &a);
 int messagebox_text(const Args &a);
 int messagebox_ok(const Args &a);
 
+// uia.cpp
+int uia_tree(const Args &a);
+
 // input.cpp
 int keys(const Args &a);
 int time_hotkey(const Args &a);
