@@ -137,6 +137,12 @@ QString module_file_name()
     return standin::state().module_file_name;
 }
 
+QString user_locale_name()
+{
+    record(QStringLiteral("GetUserDefaultLocaleName()"));
+    return standin::state().user_locale_name;
+}
+
 bool owns_clipboard() { return standin::state().owns_clipboard; }
 
 RegStatus reg_open_key_for_reading(const wchar_t *path, Key *key)

@@ -35,6 +35,8 @@ struct State {
     std::uintptr_t foreground = 0;
     QSet<unsigned char> keys_down;
     QString module_file_name = QStringLiteral("C:\\Program Files\\KOVA Clipvane\\clipvane.exe");
+    // What GetUserDefaultLocaleName answers; empty as when it fails.
+    QString user_locale_name = QStringLiteral("en-US");
     // What owns_clipboard answers after a write: false as when another program
     // held the clipboard open while we wrote.
     bool owns_clipboard = true;
