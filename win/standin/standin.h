@@ -47,6 +47,9 @@ struct State {
     // Registry calls that fail, by their Win32 name ("RegCloseKey"): they answer
     // as access denied would and change nothing.
     QSet<QString> failing;
+    // Keys whose every call fails as access denied would (an ACL of their own),
+    // by path: opening or creating them, and calls on a handle of theirs.
+    QSet<QString> failing_keys;
     // After this many of the next size queries (data null) the value asked for
     // grows by `growth`, as when another program writes it between two calls.
     int grow_after_size_queries = 0;
