@@ -103,6 +103,10 @@ int messagebox_ok(const Args &a);
 int keys(const Args &a);
 int time_hotkey(const Args &a);
 
+// system.cpp
+int processes(const Args &a);
+int file_version(const Args &a);
+
 // pixels.cpp
 int tray_icons(const Args &a);
 int wait_tray_icons(const Args &a);
