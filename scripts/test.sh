@@ -17,6 +17,8 @@ ctest --preset linux
 echo "== Windows build"
 cmake --preset windows >/dev/null
 cmake --build --preset windows
+# The setup exes that the installer test installs, upgrades and uninstalls.
+cmake --build --preset windows --target installer_test_setups
 
 echo "== Windows tests under Wine"
 . scripts/wine-env.sh
