@@ -98,6 +98,8 @@ expect_clean_desktop
 windows_version
 [[ $out == 10.* ]] || fail "the prefix says Windows $out, not 10"
 reg_set "$WINE_KEY" Version REG_SZ win7
+windows_version
+[[ $out == 6.1.* ]] || fail "the prefix says Windows $out after choosing Windows 7"
 note "$old_version on Windows 7"
 start refused "$setup" /S
 wait_exit refused
