@@ -1,5 +1,7 @@
 #include "app/texts.h"
 
+#include "win/win32.h"
+
 #include <QtGlobal>
 #include <clocale>
 #include <cstdlib>
@@ -9,12 +11,18 @@ bool IS_JA = false;
 Texts TEXT;
 
 bool detect_japanese_from(const std::function<const char *()> &apply_user_locale,
+                          const std::function<const char *()> &read_user_locale_name,
                           const std::function<const char *()> &read_lang)
 {
     try {
         std::string name;
         if (const char *applied = apply_user_locale())
             name = applied;
+        // With Windows' "Use Unicode UTF-8 for worldwide language support" the C
+        // runtime can fail to apply the user locale, yet the regional format it
+        // stands for is still there to be read; LANG is normally unset on Windows.
+        else if (const char *system = read_user_locale_name())
+            name = system;
         name = name.substr(0, name.find('.'));
         if (name.empty()) {
             const char *lang = read_lang();
@@ -29,7 +37,12 @@ bool detect_japanese_from(const std::function<const char *()> &apply_user_locale
 
 bool detect_japanese()
 {
+    std::string system_name;
     return detect_japanese_from([] { return std::setlocale(LC_CTYPE, ""); },
+                                [&]() -> const char * {
+                                    system_name = win32::user_locale_name().toStdString();
+                                    return system_name.empty() ? nullptr : system_name.c_str();
+                                },
                                 [] { return std::getenv("LANG"); });
 }
 

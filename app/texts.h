@@ -14,10 +14,13 @@ extern Texts TEXT;
 // The user's locale decides: Japanese when its name (or, with no name, LANG)
 // begins with "ja" in any letter case.
 bool detect_japanese();
-// The same decision with its two readings handed in, so it can be tested:
-// apply_user_locale returns the locale name or null (not applied), read_lang
-// returns LANG or null; either may throw.
+// The same decision with its readings handed in, so it can be tested:
+// apply_user_locale returns the C runtime's locale name or null (not applied);
+// read_user_locale_name, asked only when it was not applied, returns the
+// system's name of the user locale ("ja-JP") or null; read_lang returns LANG
+// or null. Any of them may throw.
 bool detect_japanese_from(const std::function<const char *()> &apply_user_locale,
+                          const std::function<const char *()> &read_user_locale_name,
                           const std::function<const char *()> &read_lang);
 
 const Texts &texts_for(bool japanese);

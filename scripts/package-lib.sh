@@ -7,6 +7,8 @@ dist_dir=${CLIPVANE_DIST_DIR:-$package_root/dist}
 
 # package_build: sets up the machine, builds clipvane.exe and sets $build_dir.
 #   CLIPVANE_BUILD_DIR         an already configured Windows build to use
+#   CLIPVANE_AS_BUILT=1        with it, package clipvane.exe as it is, unbuilt: for
+#                              the build's own targets (ninja cannot run inside itself)
 #   CLIPVANE_VERSION_OVERRIDE  the same sources under another version number, for
 #                              upgrade tests: configured in build/windows-<version>
 #   neither                    the "windows" preset's build (build/windows)
@@ -14,7 +16,7 @@ package_build() {
   if [ -n "${CLIPVANE_BUILD_DIR:-}" ]; then
     bash "$package_root/scripts/setup.sh"
     build_dir=$(cd "$CLIPVANE_BUILD_DIR" && pwd)
-    cmake --build "$build_dir" --target clipvane
+    [ "${CLIPVANE_AS_BUILT:-}" = 1 ] || cmake --build "$build_dir" --target clipvane
   elif [ -n "${CLIPVANE_VERSION_OVERRIDE:-}" ]; then
     bash "$package_root/scripts/setup.sh"
     build_dir=$package_root/build/windows-$CLIPVANE_VERSION_OVERRIDE

@@ -2,7 +2,8 @@
 # virtual desktop the size of a private Xvfb screen, and a wineserver kept alive.
 #   wine_env_start <prefix> <display-number>    wine_env_stop
 # A new prefix takes, when they are set, CLIPVANE_DESKTOP_SIZE (WIDTHxHEIGHT,
-# default 1024x768) and CLIPVANE_LOG_PIXELS (Wine's display scaling in dpi).
+# default 1024x768), CLIPVANE_LOG_PIXELS (Wine's display scaling in dpi) and
+# CLIPVANE_WINDOWS_VERSION (the Windows it reports, as winecfg names it: win10).
 qt_prefix=${QT6_MINGW_PREFIX:-/opt/qt6-mingw}
 gcc_dll_dir=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix 2>/dev/null | sort -V | tail -n 1)
 
@@ -98,6 +99,10 @@ REGEDIT4
 REG
   if [ -n "${CLIPVANE_LOG_PIXELS:-}" ]; then
     printf '\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"LogPixels"=dword:%08x\n' "$CLIPVANE_LOG_PIXELS" \
+      >>"$WINEPREFIX/clipvane.reg"
+  fi
+  if [ -n "${CLIPVANE_WINDOWS_VERSION:-}" ]; then
+    printf '\n[HKEY_CURRENT_USER\\Software\\Wine]\n"Version"="%s"\n' "$CLIPVANE_WINDOWS_VERSION" \
       >>"$WINEPREFIX/clipvane.reg"
   fi
   cat >> "$WINEPREFIX/clipvane.reg" <<'REG'

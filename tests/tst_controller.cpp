@@ -40,6 +40,16 @@ standin::RegValue reg_sz(const QString &text)
 }
 
 std::optional<standin::RegValue> run_value() { return standin::value(RUN_KEY_PATH, RUN_VALUE_NAME); }
+std::optional<standin::RegValue> startup_mark() { return standin::value(STARTUP_APPROVED_KEY_PATH, RUN_VALUE_NAME); }
+// Startup apps' marks as Task Manager writes them.
+std::optional<standin::RegValue> enabled_mark()
+{
+    return standin::RegValue{RUN_REG_BINARY, QByteArray::fromHex("020000000000000000000000")};
+}
+std::optional<standin::RegValue> disabled_mark()
+{
+    return standin::RegValue{RUN_REG_BINARY, QByteArray::fromHex("030000004a7c3f1e9bd5d901")};
+}
 void set_run_value(const std::optional<standin::RegValue> &value)
 {
     if (value)
@@ -77,6 +87,7 @@ private Q_SLOTS:
     void autostart_label_data();
     void autostart_label();
     void toggle_autostart_writes_and_deletes();
+    void toggle_clears_disabled_mark();
     void failed_toggle_keeps_label_data();
     void failed_toggle_keeps_label();
     void run_value_changed_elsewhere();
@@ -277,23 +288,32 @@ void TestController::tray_menu_accessible()
 void TestController::autostart_label_data()
 {
     QTest::addColumn<std::optional<standin::RegValue>>("value");
+    QTest::addColumn<std::optional<standin::RegValue>>("mark");  // Startup apps' mark of the name
     QTest::addColumn<bool>("open_fails");
     QTest::addColumn<QString>("label");
     const QString on = QStringLiteral("Start with Windows: ON");
     const QString off = QStringLiteral("Start with Windows: OFF");
-    QTest::newRow("no value") << std::optional<standin::RegValue>() << false << off;
-    QTest::newRow("a path") << std::optional(reg_sz(QStringLiteral("\"C:\\x\\clipvane.exe\""))) << false << on;
-    QTest::newRow("another program's path") << std::optional(reg_sz(QStringLiteral("other.exe"))) << false << on;
-    QTest::newRow("empty string") << std::optional(reg_sz(QString())) << false << off;
-    QTest::newRow("key cannot be opened") << std::optional(reg_sz(QStringLiteral("x"))) << true << off;
+    const auto none = std::optional<standin::RegValue>();
+    const auto path = std::optional(reg_sz(QStringLiteral("\"C:\\x\\clipvane.exe\"")));
+    QTest::newRow("no value") << none << none << false << off;
+    QTest::newRow("a path") << path << none << false << on;
+    QTest::newRow("another program's path") << std::optional(reg_sz(QStringLiteral("other.exe"))) << none << false
+                                            << on;
+    QTest::newRow("empty string") << std::optional(reg_sz(QString())) << none << false << off;
+    QTest::newRow("key cannot be opened") << std::optional(reg_sz(QStringLiteral("x"))) << none << true << off;
+    QTest::newRow("a path, disabled in Startup apps") << path << disabled_mark() << false << off;
+    QTest::newRow("a path, enabled in Startup apps") << path << enabled_mark() << false << on;
 }
 
 void TestController::autostart_label()
 {
     QFETCH(std::optional<standin::RegValue>, value);
+    QFETCH(std::optional<standin::RegValue>, mark);
     QFETCH(bool, open_fails);
     QFETCH(QString, label);
     set_run_value(value);
+    if (mark)
+        standin::set_value(STARTUP_APPROVED_KEY_PATH, RUN_VALUE_NAME, *mark);
     if (open_fails)
         standin::state().failing.insert(QStringLiteral("RegOpenKeyExW"));
     Clipvane c;
@@ -317,6 +337,28 @@ void TestController::toggle_autostart_writes_and_deletes()
     s.calls.clear();
     c.autostart_action->trigger();
     QVERIFY(s.calls.contains(QStringLiteral("RegDeleteValueW(KOVA Clipvane)")));
+    QVERIFY(!run_value());
+    QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: OFF"));
+}
+
+// A Run value that Startup apps disabled does not start the program: the entry
+// says OFF, and choosing it makes Windows start the program again.
+void TestController::toggle_clears_disabled_mark()
+{
+    auto &s = standin::state();
+    s.module_file_name = QStringLiteral("D:\\Tools\\KOVA Clipvane\\clipvane.exe");
+    const QString command = QStringLiteral("\"D:\\Tools\\KOVA Clipvane\\clipvane.exe\"");
+    set_run_value(reg_sz(command));
+    standin::set_value(STARTUP_APPROVED_KEY_PATH, RUN_VALUE_NAME, *disabled_mark());
+    Clipvane c;
+    QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: OFF"));
+
+    c.autostart_action->trigger();
+    QCOMPARE(run_value(), std::optional(reg_sz(command)));
+    QVERIFY(!startup_mark());
+    QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: ON"));
+
+    c.autostart_action->trigger();
     QVERIFY(!run_value());
     QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: OFF"));
 }

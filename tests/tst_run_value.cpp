@@ -23,6 +23,28 @@ QByteArray number(quint64 value, int width)
     return bytes;
 }
 
+// StartupApproved marks as Task Manager writes them: enabled, and disabled with
+// the time it was disabled.
+const QByteArray ENABLED_MARK = QByteArray::fromHex("020000000000000000000000");
+const QByteArray DISABLED_MARK = QByteArray::fromHex("030000004a7c3f1e9bd5d901");
+// Marks that are not ours to read or clear: another program's, and ours under
+// the keys Windows keeps for 32-bit Run values and the Startup folder.
+const wchar_t *const OTHER_NAME = L"Other App";
+const wchar_t *const RUN32_MARKS = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run32";
+const wchar_t *const FOLDER_MARKS =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder";
+
+struct Value {
+    unsigned long type = 0;
+    QByteArray data;
+    bool operator==(const Value &) const = default;
+};
+
+// The mark's column in the tables below: no key at all, the key without our
+// value, or a value of that type.
+constexpr int NO_KEY = -1;
+constexpr int NO_VALUE = -2;
+
 }  // namespace
 
 class TestRunValue : public QObject
@@ -35,14 +57,23 @@ private Q_SLOTS:
         standin::reset();
 #endif
         delete_value();
+        delete_marks();
     }
-    void cleanupTestCase() { delete_value(); }
+    void cleanupTestCase()
+    {
+        delete_value();
+        delete_marks();
+    }
     void decoding_data();
     void decoding();
     void launch_command();
     void registry_data();
     void registry();
     void set_off_twice();
+    void startup_mark_data();
+    void startup_mark();
+    void mark_cannot_turn_on_an_off_value();
+    void marks_of_others_are_left();
 #ifdef Q_OS_WIN
     void set_on_writes_quoted_path_readable_by_reg();
     void value_of_other_program_is_on_until_replaced();
@@ -54,11 +85,19 @@ private Q_SLOTS:
     void value_growing_between_calls();
     void no_launch_command_is_no_value();
     void missing_run_key();
+    void mark_key_denied();
 #endif
 private:
     static void write_value(unsigned long type, const QByteArray &data);
     static void delete_value();
     static bool value_present();
+    // Any value under any key of HKEY_CURRENT_USER, for the marks.
+    static void write_at(const wchar_t *path, const wchar_t *name, unsigned long type, const QByteArray &data);
+    static std::optional<Value> read_at(const wchar_t *path, const wchar_t *name);
+    static void delete_at(const wchar_t *path, const wchar_t *name);
+    static void create_key(const wchar_t *path);
+    static void delete_key(const wchar_t *path);
+    static void delete_marks();
 #ifdef Q_OS_WIN
     static QString reg_query();
 #endif
@@ -160,6 +199,54 @@ QString TestRunValue::reg_query()
     return QString();
 }
 
+void TestRunValue::write_at(const wchar_t *path, const wchar_t *name, unsigned long type, const QByteArray &data)
+{
+    HKEY key = nullptr;
+    QCOMPARE(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+             ERROR_SUCCESS);
+    QCOMPARE(RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE *>(data.constData()),
+                            static_cast<DWORD>(data.size())),
+             ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+std::optional<Value> TestRunValue::read_at(const wchar_t *path, const wchar_t *name)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    DWORD type = 0;
+    DWORD size = 0;
+    std::optional<Value> value;
+    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        QByteArray data(static_cast<qsizetype>(size), '\0');
+        if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE *>(data.data()), &size)
+            == ERROR_SUCCESS)
+            value = Value{type, data.left(static_cast<qsizetype>(size))};
+    }
+    RegCloseKey(key);
+    return value;
+}
+
+void TestRunValue::delete_at(const wchar_t *path, const wchar_t *name)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueW(key, name);
+        RegCloseKey(key);
+    }
+}
+
+void TestRunValue::create_key(const wchar_t *path)
+{
+    HKEY key = nullptr;
+    QCOMPARE(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+             ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+void TestRunValue::delete_key(const wchar_t *path) { RegDeleteKeyW(HKEY_CURRENT_USER, path); }
+
 #else
 
 void TestRunValue::write_value(unsigned long type, const QByteArray &data)
@@ -171,7 +258,31 @@ void TestRunValue::delete_value() { standin::remove_value(RUN_KEY_PATH, RUN_VALU
 
 bool TestRunValue::value_present() { return standin::value(RUN_KEY_PATH, RUN_VALUE_NAME).has_value(); }
 
+void TestRunValue::write_at(const wchar_t *path, const wchar_t *name, unsigned long type, const QByteArray &data)
+{
+    standin::set_value(path, name, {type, data});
+}
+
+std::optional<Value> TestRunValue::read_at(const wchar_t *path, const wchar_t *name)
+{
+    const std::optional<standin::RegValue> value = standin::value(path, name);
+    return value ? std::optional(Value{value->type, value->data}) : std::nullopt;
+}
+
+void TestRunValue::delete_at(const wchar_t *path, const wchar_t *name) { standin::remove_value(path, name); }
+
+void TestRunValue::create_key(const wchar_t *path) { standin::state().registry[QString::fromWCharArray(path)]; }
+
+void TestRunValue::delete_key(const wchar_t *path) { standin::state().registry.remove(QString::fromWCharArray(path)); }
+
 #endif
+
+void TestRunValue::delete_marks()
+{
+    for (const wchar_t *path : {STARTUP_APPROVED_KEY_PATH, RUN32_MARKS, FOLDER_MARKS})
+        delete_at(path, RUN_VALUE_NAME);
+    delete_at(STARTUP_APPROVED_KEY_PATH, OTHER_NAME);
+}
 
 void TestRunValue::registry_data()
 {
@@ -197,6 +308,81 @@ void TestRunValue::set_off_twice()
     QVERIFY(!value_present());
     QVERIFY(set_autostart(false));  // nothing left to delete still counts
     QVERIFY(!is_autostart_enabled());
+}
+
+// Startup apps (Settings, Task Manager) can disable an existing Run value with
+// a mark of the same name; Windows then does not start it. Switching on clears
+// our mark, whatever it says. Under Wine, which starts Run values whatever the
+// marks say, this shows the reads and writes of the real registry.
+void TestRunValue::startup_mark_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("on");
+    QTest::newRow("no key") << NO_KEY << QByteArray() << true;
+    QTest::newRow("the key without our mark") << NO_VALUE << QByteArray() << true;
+    QTest::newRow("enabled, as Windows writes it") << int(RUN_REG_BINARY) << ENABLED_MARK << true;
+    QTest::newRow("disabled, as Windows writes it") << int(RUN_REG_BINARY) << DISABLED_MARK << false;
+    QTest::newRow("first byte 01") << int(RUN_REG_BINARY) << QByteArray::fromHex("01") << false;
+    QTest::newRow("first byte 07") << int(RUN_REG_BINARY) << QByteArray::fromHex("0700000000") << false;
+    QTest::newRow("first byte FF") << int(RUN_REG_BINARY) << QByteArray::fromHex("ff00") << false;
+    QTest::newRow("first byte 06") << int(RUN_REG_BINARY) << QByteArray::fromHex("060000000000000000000000")
+                                   << true;
+    QTest::newRow("first byte 00") << int(RUN_REG_BINARY) << QByteArray::fromHex("00") << true;
+    QTest::newRow("only the first byte counts") << int(RUN_REG_BINARY) << QByteArray::fromHex("0201") << true;
+    QTest::newRow("REG_BINARY without data") << int(RUN_REG_BINARY) << QByteArray() << true;
+    QTest::newRow("REG_DWORD 3") << int(RUN_REG_DWORD) << number(3, 4) << true;
+    QTest::newRow("REG_SZ 3") << int(RUN_REG_SZ) << utf16(QStringLiteral("3")) << true;
+    QTest::newRow("REG_NONE 03") << 0 << QByteArray::fromHex("03") << true;
+}
+
+void TestRunValue::startup_mark()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, data);
+    QFETCH(bool, on);
+    write_value(RUN_REG_SZ, utf16(QStringLiteral("\"C:\\Other\\other.exe\"")));
+    if (type == NO_KEY) {
+        delete_key(STARTUP_APPROVED_KEY_PATH);
+    } else {
+        create_key(STARTUP_APPROVED_KEY_PATH);
+        if (type != NO_VALUE)
+            write_at(STARTUP_APPROVED_KEY_PATH, RUN_VALUE_NAME, static_cast<unsigned long>(type), data);
+    }
+    QCOMPARE(is_autostart_enabled(), on);
+
+    QVERIFY(set_autostart(true));
+    QVERIFY(is_autostart_enabled());
+    QCOMPARE(read_at(STARTUP_APPROVED_KEY_PATH, RUN_VALUE_NAME), std::nullopt);
+    QCOMPARE(read_at(RUN_KEY_PATH, RUN_VALUE_NAME), std::optional(Value{RUN_REG_SZ, utf16(get_launch_command())}));
+}
+
+void TestRunValue::mark_cannot_turn_on_an_off_value()
+{
+    write_at(STARTUP_APPROVED_KEY_PATH, RUN_VALUE_NAME, RUN_REG_BINARY, ENABLED_MARK);
+    QVERIFY(!is_autostart_enabled());  // no Run value
+    write_value(RUN_REG_SZ, utf16(QString()));
+    QVERIFY(!is_autostart_enabled());  // an empty one
+#ifndef Q_OS_WIN
+    // Nor is a mark read for a value that is off.
+    QVERIFY2(!standin::state().calls.join(QLatin1Char(' ')).contains(QLatin1String("StartupApproved")),
+             qPrintable(standin::state().calls.join(QLatin1Char(' '))));
+#endif
+}
+
+void TestRunValue::marks_of_others_are_left()
+{
+    const std::optional<Value> disabled = Value{RUN_REG_BINARY, DISABLED_MARK};
+    write_value(RUN_REG_SZ, utf16(QStringLiteral("\"C:\\x.exe\"")));
+    write_at(STARTUP_APPROVED_KEY_PATH, OTHER_NAME, RUN_REG_BINARY, DISABLED_MARK);
+    write_at(RUN32_MARKS, RUN_VALUE_NAME, RUN_REG_BINARY, DISABLED_MARK);
+    write_at(FOLDER_MARKS, RUN_VALUE_NAME, RUN_REG_BINARY, DISABLED_MARK);
+    QVERIFY(is_autostart_enabled());
+    QVERIFY(set_autostart(true));
+    QVERIFY(set_autostart(false));
+    QCOMPARE(read_at(STARTUP_APPROVED_KEY_PATH, OTHER_NAME), disabled);
+    QCOMPARE(read_at(RUN32_MARKS, RUN_VALUE_NAME), disabled);
+    QCOMPARE(read_at(FOLDER_MARKS, RUN_VALUE_NAME), disabled);
 }
 
 #ifdef Q_OS_WIN
@@ -250,22 +436,24 @@ void TestRunValue::set_on_writes_the_command_with_its_nul()
 }
 
 // One registry call fails at a time: reading turns it into off, writing into
-// false with the value as it was, and every key opened is closed.
+// false with the value as it was, and every key opened is closed. Switching on
+// also clears a disabled mark; a mark that cannot be cleared makes it false.
 void TestRunValue::each_call_failing_data()
 {
     QTest::addColumn<QString>("call");
-    QTest::addColumn<bool>("read");         // is_autostart_enabled
-    QTest::addColumn<bool>("set_on");       // set_autostart(true), from no value
-    QTest::addColumn<bool>("set_off");      // set_autostart(false), from a value
-    QTest::addColumn<bool>("written");      // the value is there after set_autostart(true)
-    QTest::newRow("nothing fails") << "" << true << true << true << true;
-    QTest::newRow("RegOpenKeyExW") << "RegOpenKeyExW" << false << true << true << true;
-    QTest::newRow("RegQueryValueExW") << "RegQueryValueExW" << false << true << true << true;
-    QTest::newRow("RegCreateKeyExW") << "RegCreateKeyExW" << true << false << false << false;
-    QTest::newRow("RegSetValueExW") << "RegSetValueExW" << true << false << true << false;
-    QTest::newRow("RegDeleteValueW") << "RegDeleteValueW" << true << true << false << true;
+    QTest::addColumn<bool>("read");          // is_autostart_enabled
+    QTest::addColumn<bool>("set_on");        // set_autostart(true), from no value and a disabled mark
+    QTest::addColumn<bool>("set_off");       // set_autostart(false), from a value
+    QTest::addColumn<bool>("written");       // the value is there after set_autostart(true)
+    QTest::addColumn<bool>("mark_cleared");  // and the mark is gone
+    QTest::newRow("nothing fails") << "" << true << true << true << true << true;
+    QTest::newRow("RegOpenKeyExW") << "RegOpenKeyExW" << false << true << true << true << true;
+    QTest::newRow("RegQueryValueExW") << "RegQueryValueExW" << false << true << true << true << true;
+    QTest::newRow("RegCreateKeyExW") << "RegCreateKeyExW" << true << false << false << false << false;
+    QTest::newRow("RegSetValueExW") << "RegSetValueExW" << true << false << true << false << false;
+    QTest::newRow("RegDeleteValueW") << "RegDeleteValueW" << true << false << false << true << false;
     // A failed close does not undo the write, but the answer is no.
-    QTest::newRow("RegCloseKey") << "RegCloseKey" << true << false << false << true;
+    QTest::newRow("RegCloseKey") << "RegCloseKey" << true << false << false << true << false;
 }
 
 void TestRunValue::each_call_failing()
@@ -275,6 +463,7 @@ void TestRunValue::each_call_failing()
     QFETCH(bool, set_on);
     QFETCH(bool, set_off);
     QFETCH(bool, written);
+    QFETCH(bool, mark_cleared);
     auto &s = standin::state();
     const standin::RegValue other{RUN_REG_SZ, utf16(QStringLiteral("\"C:\\Other\\other.exe\""))};
     if (!call.isEmpty())
@@ -286,10 +475,12 @@ void TestRunValue::each_call_failing()
     QCOMPARE(run_value().has_value(), !set_off && call != QLatin1String("RegCloseKey"));
 
     delete_value();
+    write_at(STARTUP_APPROVED_KEY_PATH, RUN_VALUE_NAME, RUN_REG_BINARY, DISABLED_MARK);
     QCOMPARE(set_autostart(true), set_on);
     QCOMPARE(run_value().has_value(), written);
     if (written)
         QCOMPARE(run_value()->data, utf16(get_launch_command()));
+    QCOMPARE(!read_at(STARTUP_APPROVED_KEY_PATH, RUN_VALUE_NAME), mark_cleared);
     QVERIFY2(s.open_keys.isEmpty(), qPrintable(s.calls.join(QLatin1Char(' '))));
 }
 
@@ -340,6 +531,21 @@ void TestRunValue::missing_run_key()
     QVERIFY(set_autostart(false));
     QVERIFY(set_autostart(true));
     QVERIFY(is_autostart_enabled());
+}
+
+// Access to the marks' key denied: a mark that cannot be read may disable the
+// value, and one that cannot be cleared still may.
+void TestRunValue::mark_key_denied()
+{
+    auto &s = standin::state();
+    s.failing_keys.insert(QString::fromWCharArray(STARTUP_APPROVED_KEY_PATH));
+    write_value(RUN_REG_SZ, utf16(QStringLiteral("\"C:\\x.exe\"")));
+    QVERIFY(!is_autostart_enabled());
+    QVERIFY(!set_autostart(true));
+    QCOMPARE(run_value()->data, utf16(get_launch_command()));  // the Run value itself is written
+    QVERIFY(set_autostart(false));                             // switching off needs no mark
+    QVERIFY(!run_value());
+    QVERIFY(s.open_keys.isEmpty());
 }
 
 #endif

@@ -31,27 +31,65 @@ bool run_value_is_on(unsigned long type, const QByteArray &data)
     }
 }
 
-bool is_autostart_enabled()
+bool startup_mark_disables(unsigned long type, const QByteArray &data)
+{
+    // Windows writes 02 (enabled) or 03 (disabled) and a time; an odd first byte disables.
+    return type == RUN_REG_BINARY && !data.isEmpty() && (data[0] & 1) != 0;
+}
+
+namespace {
+
+// One value's type and bytes; ok, not_found (the key or the value) or a failure.
+RegStatus read_value(const wchar_t *path, const wchar_t *name, unsigned long *type, QByteArray *data)
 {
     win32::Key key = 0;
-    if (win32::reg_open_key_for_reading(RUN_KEY_PATH, &key) != RegStatus::ok)
-        return false;
-    unsigned long type = 0;
-    QByteArray data;
-    RegStatus status = RegStatus::more_data;
+    RegStatus status = win32::reg_open_key_for_reading(path, &key);
+    if (status != RegStatus::ok)
+        return status;
+    status = RegStatus::more_data;
     // The value may grow between the two calls; ask again until it fits.
     for (int attempt = 0; attempt < 4 && status == RegStatus::more_data; ++attempt) {
         unsigned long size = 0;
-        status = win32::reg_query_value(key, RUN_VALUE_NAME, &type, nullptr, &size);
+        status = win32::reg_query_value(key, name, type, nullptr, &size);
         if (status != RegStatus::ok)
             break;
-        data.resize(static_cast<qsizetype>(size));
-        status = win32::reg_query_value(key, RUN_VALUE_NAME, &type, data.data(), &size);
+        data->resize(static_cast<qsizetype>(size));
+        status = win32::reg_query_value(key, name, type, data->data(), &size);
         if (status == RegStatus::ok)
-            data.resize(static_cast<qsizetype>(size));
+            data->resize(static_cast<qsizetype>(size));
     }
     win32::reg_close_key(key);
-    return status == RegStatus::ok && run_value_is_on(type, data);
+    return status;
+}
+
+// Without a mark Windows starts a Run value, so deleting ours is what switching
+// it on in Startup apps amounts to; it needs no bytes of Windows' own format.
+bool remove_startup_mark()
+{
+    win32::Key key = 0;
+    if (win32::reg_create_key_for_setting(STARTUP_APPROVED_KEY_PATH, &key) != RegStatus::ok)
+        return false;
+    const RegStatus status = win32::reg_delete_value(key, RUN_VALUE_NAME);
+    bool ok = status == RegStatus::ok || status == RegStatus::not_found;
+    if (win32::reg_close_key(key) != RegStatus::ok)
+        ok = false;
+    return ok;
+}
+
+}  // namespace
+
+bool is_autostart_enabled()
+{
+    unsigned long type = 0;
+    QByteArray data;
+    if (read_value(RUN_KEY_PATH, RUN_VALUE_NAME, &type, &data) != RegStatus::ok || !run_value_is_on(type, data))
+        return false;
+    // No mark (no key, no value) is no objection; a mark that cannot be read
+    // is a failure like any other.
+    const RegStatus mark = read_value(STARTUP_APPROVED_KEY_PATH, RUN_VALUE_NAME, &type, &data);
+    if (mark == RegStatus::not_found)
+        return true;
+    return mark == RegStatus::ok && !startup_mark_disables(type, data);
 }
 
 bool set_autostart(bool enabled)
@@ -73,5 +111,8 @@ bool set_autostart(bool enabled)
     }
     if (win32::reg_close_key(key) != RegStatus::ok)
         ok = false;
+    // A value that Startup apps still disable would start nothing.
+    if (ok && enabled)
+        ok = remove_startup_mark();
     return ok;
 }

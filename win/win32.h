@@ -43,6 +43,10 @@ bool key_is_down(unsigned char key);                 // GetAsyncKeyState, physic
 
 QString module_file_name();  // GetModuleFileNameW of the running executable; empty on failure
 
+// GetUserDefaultLocaleName: the user locale (the regional format) as Windows
+// names it, such as "ja-JP"; empty on failure.
+QString user_locale_name();
+
 // Whether the clipboard holds what this program last put on it: Qt asks OLE
 // whether its data object is still the current one (OleIsCurrentClipboard).
 // False when that write failed, as when another program held the clipboard open.

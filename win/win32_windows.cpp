@@ -58,6 +58,14 @@ QString module_file_name()
     }
 }
 
+QString user_locale_name()
+{
+    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+    // The count includes the terminating NUL; 0 is a failure.
+    const int n = ::GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH);
+    return n > 1 ? QString::fromWCharArray(name, n - 1) : QString();
+}
+
 bool owns_clipboard() { return QGuiApplication::clipboard()->ownsClipboard(); }
 
 bool clipboard_text_renders()

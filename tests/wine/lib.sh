@@ -1,7 +1,7 @@
 # The whole-program test kit, sourced by every test in this folder:
 #
 #   . "$(dirname "$0")/lib.sh"
-#   wine_test_init "$@" [--fresh-prefix] [--log-pixels DPI]
+#   wine_test_init "$@" [--fresh-prefix] [--log-pixels DPI] [--windows-version NAME]
 #
 # The words, each defined with its comment below:
 #   outcome   note TEXT | fail TEXT (ends the test) | at_exit COMMAND...
@@ -22,10 +22,12 @@
 #   pictures  shot_stable FILE L T W H | shot_window CLASS FILE [MARGIN] | tofu_free PICTURE
 #             differ A B
 #   data      hex TEXT | file_hex FILE | file_is FILE HEX | windows_path PATH
-#   registry  reg_value_exists KEY NAME | no_run_value
+#   registry  reg_value_exists KEY NAME | reg_key_exists KEY | reg_read KEY NAME
+#             reg_set KEY NAME TYPE DATA | reg_delete KEY NAME | no_run_value
+#   system    windows_version | processes_of WINDOWS_PATH
 # Values: $clipvane_exe $probe_exe $out_dir (kept after the test) $work (removed
 # after a pass); $POPUP_CLASS $MENU_CLASS $BOX_CLASS $TOOLTIP_CLASS; $MUTEX $TITLE
-# $RUN_KEY $LIMIT_MS; $EN_ENV $JA_ENV.
+# $RUN_KEY $STARTUP_APPROVED_KEY $LIMIT_MS; $EN_ENV $JA_ENV.
 #
 # A word that can fail the test is never used inside $(...), where its exit would
 # end only the subshell: results come back in $out instead. A pure query prints.
@@ -44,6 +46,8 @@ readonly MUTEX=KOVA_Clipvane_SingleInstance_v1
 readonly TITLE="KOVA Clipvane"
 readonly TOOLTIP_CLASS=tooltips_class32
 readonly RUN_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+# Startup apps' marks, one per Run value name: an odd first byte disables it.
+readonly STARTUP_APPROVED_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run'
 readonly LIMIT_MS=60000
 readonly EN_ENV="LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8"
 readonly JA_ENV="LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8"
@@ -71,10 +75,13 @@ fail() {
 #                    and removed at the end (8-15 s)
 #   --log-pixels DPI with it, Wine's display scaling (96, 144, 192); the desktop
 #                    grows with it, so that its logical size stays 1024x768
+#   --windows-version NAME  with it, the Windows the prefix reports, as winecfg
+#                    names it (win10). WORKAROUND: a new Wine prefix says
+#                    Windows 7, which a program that needs 10 refuses.
 # Anything else is left in the array $test_args for the script.
 test_args=()
 wine_test_init() {
-  local fresh= log_pixels= qt_version=
+  local fresh= log_pixels= qt_version= windows_version=
   while [ $# -gt 0 ]; do
     case $1 in
       --program) clipvane_exe=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
@@ -83,6 +90,7 @@ wine_test_init() {
       --out) out_dir=$2; shift 2 ;;
       --fresh-prefix) fresh=yes; shift ;;
       --log-pixels) log_pixels=$2; shift 2 ;;
+      --windows-version) windows_version=$2; shift 2 ;;
       *) test_args+=("$1"); shift ;;
     esac
   done
@@ -114,11 +122,11 @@ wine_test_init() {
       size=$((1024 * log_pixels / 96))x$((768 * log_pixels / 96))
     fi
     unset CLIPVANE_KEEP_DISPLAY
-    note "a fresh Wine prefix, desktop $size${log_pixels:+ at $log_pixels dpi}"
-    CLIPVANE_DESKTOP_SIZE=$size CLIPVANE_LOG_PIXELS=$log_pixels wine_env_start "$kit_fresh_prefix" 130 \
-      || fail "no fresh Wine prefix"
-  elif [ -n "$log_pixels" ]; then
-    echo "$0: --log-pixels needs --fresh-prefix" >&2
+    note "a fresh Wine prefix, desktop $size${log_pixels:+ at $log_pixels dpi}${windows_version:+, $windows_version}"
+    CLIPVANE_DESKTOP_SIZE=$size CLIPVANE_LOG_PIXELS=$log_pixels CLIPVANE_WINDOWS_VERSION=$windows_version \
+      wine_env_start "$kit_fresh_prefix" 130 || fail "no fresh Wine prefix"
+  elif [ -n "$log_pixels$windows_version" ]; then
+    echo "$0: --log-pixels and --windows-version need --fresh-prefix" >&2
     exit 2
   fi
   if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ] || [ -z "${WINEPATH:-}" ]; then
@@ -534,9 +542,63 @@ reg_value_exists() {
   timeout -k 5 60 wine reg query "$1" /v "$2" >"$work/reg.out" 2>>"$work/reg-stderr.log" </dev/null
 }
 
+# reg_key_exists KEY: the key is there; its values, as the reg tool lists
+# them, are in $work/reg.out.
+reg_key_exists() {
+  timeout -k 5 60 wine reg query "$1" >"$work/reg.out" 2>>"$work/reg-stderr.log" </dev/null
+}
+
+# reg_read KEY NAME: the value's type and data in $out, as Windows' reg tool
+# shows them ("REG_SZ text", "REG_DWORD 0x1", "REG_BINARY 0300..."); status 1
+# when there is no such value.
+reg_read() {
+  out=
+  reg_value_exists "$1" "$2" || return 1
+  # The value's line: four spaces, the name, four spaces, the type, four spaces, the data.
+  local line type data
+  line=$(tr -d '\r' <"$work/reg.out" | grep -m 1 -F -- "    $2    ")
+  line=${line#"    $2    "}
+  type=${line%%"    "*}
+  data=${line#"$type"}
+  out="$type ${data#"    "}"
+}
+
+# reg_set KEY NAME TYPE DATA: written with Windows' reg tool (REG_BINARY data
+# as hex digits).
+reg_set() {
+  timeout -k 5 60 wine reg add "$1" /v "$2" /t "$3" /d "$4" /f >"$work/reg.out" 2>&1 </dev/null \
+    || fail "reg add $1 /v $2: $(tr -d '\r' <"$work/reg.out")"
+}
+
+# reg_delete KEY NAME: gone, whether it was there or not.
+reg_delete() {
+  timeout -k 5 60 wine reg delete "$1" /v "$2" /f >"$work/reg.out" 2>&1 </dev/null || true
+  reg_value_exists "$1" "$2" && fail "$1 $2 is still there after reg delete"
+  return 0
+}
+
 # The tray menu's autostart entry reads the Run value: without it, OFF.
 no_run_value() {
   timeout -k 5 60 wine reg delete "$RUN_KEY" /v "$TITLE" /f >"$work/reg.out" 2>&1 </dev/null || true
   reg_value_exists "$RUN_KEY" "$TITLE" && fail "the Run value is still there"
   return 0
+}
+
+# windows_version: the version Windows says it is in $out ("10.0.18362"), as
+# `ver` prints it.
+windows_version() {
+  timeout -k 5 60 wine cmd /c ver >"$work/ver.out" 2>&1 </dev/null || fail "cmd /c ver: $(cat "$work/ver.out")"
+  out=$(tr -d '\r' <"$work/ver.out" | sed -n 's/^.*Windows[^0-9]*\([0-9][0-9.]*\).*$/\1/p' | head -n 1)
+}
+
+# processes_of WINDOWS_PATH: "PID START" of each process whose image is that
+# file (in any letter case) in $out, one a line; START is its creation time, so
+# that a new process is told from an old one whose number was reused.
+processes_of() {
+  probe processes
+  local id start image lines=
+  while read -r id start image; do
+    [ "${image,,}" = "${1,,}" ] && lines+="$id $start"$'\n'
+  done <<<"$out"
+  out=${lines%$'\n'}
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The tray menu: its show entry opens the popup, the autostart entry writes and
-# removes the Run value, and quit ends the program with status 0, writing the
-# pins file.
+# removes the Run value and switches on one that Startup apps disabled, and
+# quit ends the program with status 0, writing the pins file.
 . "$(dirname "$0")/lib.sh"
 wine_test_init "$@"
 
@@ -26,6 +26,19 @@ line=$(tr -d '\r' <"$work/reg.out" | grep -F "$TITLE")
 
 menu_keys Down Down Down Return
 wait_for run_value_gone || fail "the Run value is still there after choosing the entry again"
+
+# Disabled in Startup apps, as Task Manager marks it, a Run value (here another
+# copy's) starts nothing: the entry finds it off, and choosing it writes ours
+# and deletes the mark. Wine itself starts Run values whatever their marks say.
+reg_set "$RUN_KEY" "$TITLE" REG_SZ '"C:\elsewhere\KOVA Clipvane\clipvane.exe"'
+reg_set "$STARTUP_APPROVED_KEY" "$TITLE" REG_BINARY 030000004a7c3f1e9bd5d901
+mark_gone() { ! reg_value_exists "$STARTUP_APPROVED_KEY" "$TITLE"; }
+menu_keys Down Down Down Return
+wait_for mark_gone || fail "the Startup apps mark is still there after choosing the entry"
+reg_read "$RUN_KEY" "$TITLE" || fail "no Run value after switching on a disabled one"
+[ "$out" = "REG_SZ $expected" ] || fail "Run value: [$out], expected [REG_SZ $expected]"
+menu_keys Down Down Down Return
+wait_for run_value_gone || fail "the Run value is still there after choosing the entry once more"
 
 menu_keys Up Return
 expect_exit clipvane 0 "after quit"

@@ -56,7 +56,12 @@ namespace {
 void record(const QString &call) { standin::state().calls << call; }
 QString num(std::uintptr_t n) { return QString::number(static_cast<qulonglong>(n)); }
 QString text(const wchar_t *wide) { return QString::fromWCharArray(wide); }
-bool fails(const char *call) { return standin::state().failing.contains(QLatin1String(call)); }
+bool fails(const char *call, const QString &path)
+{
+    return standin::state().failing.contains(QLatin1String(call)) || standin::state().failing_keys.contains(path);
+}
+// The path of an open key, empty for a handle that is not open.
+QString path_of(win32::Key key) { return standin::state().open_keys.value(key); }
 
 // The open key's values, or null for a handle that is not open.
 QMap<QString, standin::RegValue> *values_of(win32::Key key)
@@ -137,6 +142,12 @@ QString module_file_name()
     return standin::state().module_file_name;
 }
 
+QString user_locale_name()
+{
+    record(QStringLiteral("GetUserDefaultLocaleName()"));
+    return standin::state().user_locale_name;
+}
+
 bool owns_clipboard() { return standin::state().owns_clipboard; }
 
 bool clipboard_text_renders()
@@ -148,7 +159,7 @@ bool clipboard_text_renders()
 RegStatus reg_open_key_for_reading(const wchar_t *path, Key *key)
 {
     record(QStringLiteral("RegOpenKeyExW(%1,KEY_READ)").arg(text(path)));
-    if (fails("RegOpenKeyExW"))
+    if (fails("RegOpenKeyExW", text(path)))
         return RegStatus::failed;
     if (!standin::state().registry.contains(text(path)))
         return RegStatus::not_found;
@@ -159,7 +170,7 @@ RegStatus reg_open_key_for_reading(const wchar_t *path, Key *key)
 RegStatus reg_create_key_for_setting(const wchar_t *path, Key *key)
 {
     record(QStringLiteral("RegCreateKeyExW(%1,KEY_SET_VALUE)").arg(text(path)));
-    if (fails("RegCreateKeyExW"))
+    if (fails("RegCreateKeyExW", text(path)))
         return RegStatus::failed;
     standin::state().registry[text(path)];
     *key = open_key(text(path));
@@ -171,7 +182,7 @@ RegStatus reg_query_value(Key key, const wchar_t *name, unsigned long *type, cha
     record(QStringLiteral("RegQueryValueExW(%1)").arg(text(name)));
     auto &s = standin::state();
     QMap<QString, standin::RegValue> *values = values_of(key);
-    if (fails("RegQueryValueExW") || !values)
+    if (fails("RegQueryValueExW", path_of(key)) || !values)
         return RegStatus::failed;
     const auto found = values->find(text(name));
     if (found == values->end())
@@ -201,7 +212,7 @@ RegStatus reg_set_string(Key key, const wchar_t *name, const char16_t *data, uns
     shown.replace(QChar(0), QLatin1String("\\0"));
     record(QStringLiteral("RegSetValueExW(%1,REG_SZ,%2)").arg(text(name), shown));
     QMap<QString, standin::RegValue> *values = values_of(key);
-    if (fails("RegSetValueExW") || !values)
+    if (fails("RegSetValueExW", path_of(key)) || !values)
         return RegStatus::failed;
     values->insert(text(name), standin::RegValue{1 /* REG_SZ */, bytes});
     return RegStatus::ok;
@@ -211,7 +222,7 @@ RegStatus reg_delete_value(Key key, const wchar_t *name)
 {
     record(QStringLiteral("RegDeleteValueW(%1)").arg(text(name)));
     QMap<QString, standin::RegValue> *values = values_of(key);
-    if (fails("RegDeleteValueW") || !values)
+    if (fails("RegDeleteValueW", path_of(key)) || !values)
         return RegStatus::failed;
     return values->remove(text(name)) ? RegStatus::ok : RegStatus::not_found;
 }
@@ -219,10 +230,11 @@ RegStatus reg_delete_value(Key key, const wchar_t *name)
 RegStatus reg_close_key(Key key)
 {
     auto &s = standin::state();
-    record(QStringLiteral("RegCloseKey(%1)").arg(s.open_keys.value(key, QStringLiteral("?"))));
+    const QString path = s.open_keys.value(key, QStringLiteral("?"));
+    record(QStringLiteral("RegCloseKey(%1)").arg(path));
     if (!s.open_keys.remove(key))
         return RegStatus::failed;
-    return fails("RegCloseKey") ? RegStatus::failed : RegStatus::ok;
+    return fails("RegCloseKey", path) ? RegStatus::failed : RegStatus::ok;
 }
 
 }  // namespace win32

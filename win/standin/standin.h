@@ -35,6 +35,8 @@ struct State {
     std::uintptr_t foreground = 0;
     QSet<unsigned char> keys_down;
     QString module_file_name = QStringLiteral("C:\\Program Files\\KOVA Clipvane\\clipvane.exe");
+    // What GetUserDefaultLocaleName answers; empty as when it fails.
+    QString user_locale_name = QStringLiteral("en-US");
     // What owns_clipboard answers after a write: false as when another program
     // held the clipboard open while we wrote.
     bool owns_clipboard = true;
@@ -48,6 +50,9 @@ struct State {
     // Registry calls that fail, by their Win32 name ("RegCloseKey"): they answer
     // as access denied would and change nothing.
     QSet<QString> failing;
+    // Keys whose every call fails as access denied would (an ACL of their own),
+    // by path: opening or creating them, and calls on a handle of theirs.
+    QSet<QString> failing_keys;
     // After this many of the next size queries (data null) the value asked for
     // grows by `growth`, as when another program writes it between two calls.
     int grow_after_size_queries = 0;

@@ -98,6 +98,11 @@ const Verb VERBS[] = {
      false, keys},
     {L"time-hotkey", "CLASS MS", "Ctrl+Shift+V; print the ms until a CLASS window is in front, and painted", 2, 2, false,
      time_hotkey},
+    // Processes and files
+    {L"processes", "", "print \"PID START IMAGE\" of each process (START: its creation time)", 0, 0, true,
+     processes},
+    {L"file-version", "FILE", "print the exe's fixed file version and its FileVersion text", 1, 1, true,
+     file_version},
     // Pixels
     {L"tray-icons", "", "print the number of painted icons in the notification area", 0, 0, true, tray_icons},
     {L"wait-tray-icons", "N MS", "until N icons are painted there", 2, 2, true, wait_tray_icons},

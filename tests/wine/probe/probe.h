@@ -108,6 +108,10 @@ int uia_tree(const Args &a);
 int keys(const Args &a);
 int time_hotkey(const Args &a);
 
+// system.cpp
+int processes(const Args &a);
+int file_version(const Args &a);
+
 // pixels.cpp
 int tray_icons(const Args &a);
 int wait_tray_icons(const Args &a);

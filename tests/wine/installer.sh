@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# The per-user installer from its setup exe alone, in a fresh prefix that says
+# Windows 10: a silent install puts the shipped files, the Start menu shortcut
+# and the Apps entry in place, and the installed program pastes; a silent
+# upgrade while it runs ends with one instance, a new process of the new
+# version; a silent uninstall leaves nothing of ours behind but the pins.
+#   installer.sh SETUP_EXE UPGRADE_SETUP_EXE MAKER_URL  (then the kit's arguments)
+# The setup exes are KOVA-Clipvane-Setup-<version>.exe, made by the build's
+# installer_test_setups target.
+. "$(dirname "$0")/lib.sh"
+setup=$1 upgrade=$2 maker_url=$3
+shift 3
+for exe in "$setup" "$upgrade"; do
+  if [ ! -f "$exe" ]; then
+    echo "$0: no $exe: build it with cmake --build build/windows --target installer_test_setups" >&2
+    exit 2
+  fi
+done
+setup_version() {
+  local name
+  name=$(basename "$1" .exe)
+  echo "${name#KOVA-Clipvane-Setup-}"
+}
+old_version=$(setup_version "$setup")
+new_version=$(setup_version "$upgrade")
+
+wine_test_init "$@" --fresh-prefix --windows-version win10
+# The install folder alone must supply the program's DLLs and plugins.
+export WINEPATH='C:\nowhere'
+
+user=$(id -un)
+inst_win="C:\\users\\$user\\AppData\\Local\\Programs\\KOVA Clipvane"
+exe_win="$inst_win\\clipvane.exe"
+inst="$WINEPREFIX/drive_c/users/$user/AppData/Local/Programs/KOVA Clipvane"
+shortcut="$WINEPREFIX/drive_c/users/$user/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/KOVA Clipvane.lnk"
+readonly APPS_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KOVA Clipvane'
+readonly WINE_KEY='HKCU\Software\Wine'
+# As Task Manager marks a Run value the user disabled.
+readonly DISABLED_MARK=030000004a7c3f1e9bd5d901
+
+# What ships: clipvane.exe and packaging/files.txt (the list the packaging
+# scripts read), and the uninstaller the installer writes.
+. "$kit_root/scripts/package-lib.sh"
+build_dir=unused
+shipped=$({ shipped_files | cut -f2; echo Uninstall.exe; } | sort)
+
+installed_files() { (cd "$inst" && find . -type f | sed 's|^\./||' | sort); }
+
+# expect_value KEY NAME "TYPE DATA"
+expect_value() {
+  reg_read "$1" "$2" || fail "no value $2 under $1"
+  [ "$out" = "$3" ] || fail "$2: [$out], expected [$3]"
+}
+
+# installed VERSION: the files, the shortcut and the Apps entry of that version.
+installed() {
+  [ -d "$inst" ] || fail "no install folder after installing $1"
+  [ "$(installed_files)" = "$shipped" ] || fail "installed files differ from the shipped ones:
+$(diff <(echo "$shipped") <(installed_files))"
+  [ -f "$shortcut" ] || fail "no Start menu shortcut"
+  local expected=(
+    "DisplayName|REG_SZ $TITLE"
+    "DisplayVersion|REG_SZ $1"
+    "Publisher|REG_SZ KOVA TALO"
+    "DisplayIcon|REG_SZ $exe_win,0"
+    "InstallLocation|REG_SZ $inst_win"
+    "UninstallString|REG_SZ \"$inst_win\\Uninstall.exe\""
+    "QuietUninstallString|REG_SZ \"$inst_win\\Uninstall.exe\" /S"
+    "URLInfoAbout|REG_SZ $maker_url"
+    "NoModify|REG_DWORD 0x1"
+    "NoRepair|REG_DWORD 0x1"
+  )
+  local entry
+  for entry in "${expected[@]}"; do
+    expect_value "$APPS_KEY" "${entry%%|*}" "${entry#*|}"
+  done
+  # The folder's size in KiB, as the installer measured it once its files were
+  # in: each file's size may have been rounded to KiB.
+  reg_read "$APPS_KEY" EstimatedSize || fail "no EstimatedSize"
+  local bytes files estimated
+  bytes=$(find "$inst" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+  files=$(installed_files | wc -l)
+  estimated=$((${out#REG_DWORD }))
+  [ "$estimated" -ge $((bytes / 1024 - files)) ] && [ "$estimated" -le $((bytes / 1024 + files)) ] \
+    || fail "EstimatedSize $estimated KiB for $bytes bytes in $files files"
+  # Nothing else: no Modify or Repair commands.
+  reg_key_exists "$APPS_KEY" || fail "no Apps entry"
+  local count
+  count=$(tr -d '\r' <"$work/reg.out" | grep -c '^    ')
+  [ "$count" -eq $((${#expected[@]} + 1)) ] || fail "the Apps entry has $count values:
+$(tr -d '\r' <"$work/reg.out")"
+}
+
+expect_clean_desktop
+
+# On Windows 7 the installer refuses (Qt 6 needs Windows 10) and installs
+# nothing. Wine reads the version it reports as each process starts.
+windows_version
+[[ $out == 10.* ]] || fail "the prefix says Windows $out, not 10"
+reg_set "$WINE_KEY" Version REG_SZ win7
+windows_version
+[[ $out == 6.1.* ]] || fail "the prefix says Windows $out after choosing Windows 7"
+note "$old_version on Windows 7"
+start refused "$setup" /S
+wait_exit refused
+[ -e "$inst" ] && fail "installed on Windows 7 (status $out)"
+reg_key_exists "$APPS_KEY" && fail "an Apps entry on Windows 7"
+reg_set "$WINE_KEY" Version REG_SZ win10
+
+note "silent install of $old_version"
+start setup "$setup" /S
+wait_exit setup
+installed "$old_version"
+probe file-version "$exe_win"
+[ "$out" = "$old_version.0 $old_version" ] || fail "the installed exe's version: $out"
+
+note "the installed program pastes"
+clipvane_exe=$exe_win
+start_clipvane
+start_notepad
+probe set-text "installed and pasting"
+settle_capture
+paste_digit 1 "installed and pasting"
+# Wine's menu builder is off: the shortcut made no menu entry in this machine's home.
+found=$(find "$HOME/.local/share/applications" "$HOME/Desktop" -name '*KOVA Clipvane*' 2>/dev/null)
+[ -z "$found" ] || fail "menu entries in the host's home: $found"
+
+processes_of "$exe_win"
+before=$out
+[ -n "$before" ] && [ "$(wc -l <<<"$before")" -eq 1 ] || fail "not one process of $exe_win: [$before]"
+
+note "silent upgrade to $new_version while $old_version runs ($before)"
+start upgrade "$upgrade" /S
+wait_exit upgrade
+# The installer ended the old process and started the new one.
+wait_exit clipvane
+new_process() {
+  processes_of "$exe_win"
+  [ -n "$out" ] && [ "$out" != "$before" ]
+}
+wait_for new_process || fail "no new process of $exe_win after the upgrade: [$out]"
+probe wait-mutex "$MUTEX" "$LIMIT_MS"
+run_probe wait-tray-icons 1 "$LIMIT_MS" || fail "the upgraded program shows no tray icon: $out"
+# Started up to its icon, with the installer gone: now count.
+processes_of "$exe_win"
+after=$out
+[ "$(wc -l <<<"$after")" -eq 1 ] || fail "not one instance after the upgrade: [$after]"
+read -r old_pid old_start <<<"$before"
+read -r new_pid new_start <<<"$after"
+[ "$new_start" -gt "$old_start" ] || fail "the instance after the upgrade ($after) is no newer than ($before)"
+note "after the upgrade: $after"
+installed "$new_version"
+probe file-version "$exe_win"
+[ "$out" = "$new_version.0 $new_version" ] || fail "the upgraded exe's version: $out"
+
+focus_notepad
+probe set-text "upgraded and pasting"
+settle_capture
+paste_digit 1 "upgraded and pasting"
+
+note "silent uninstall"
+# The user switched starting with Windows on, then disabled it in Startup apps.
+menu_keys Down Down Down Return
+wait_for reg_value_exists "$RUN_KEY" "$TITLE" || fail "the autostart entry wrote no Run value"
+expect_value "$RUN_KEY" "$TITLE" "REG_SZ \"$exe_win\""
+reg_set "$STARTUP_APPROVED_KEY" "$TITLE" REG_BINARY "$DISABLED_MARK"
+pins=$(pins_file)
+printf '[\r\n  "kept pin"\r\n]' >"$pins"
+pins_hex=$(file_hex "$pins")
+
+start uninstall "$inst_win\\Uninstall.exe" /S
+wait_exit uninstall
+# It returns at once: a copy of it in %TEMP% does the work, and removes the Apps
+# entry last.
+uninstaller_copy_running() {
+  probe processes
+  grep -qiE '\\~nsu[^\\]*\.tmp\\Un\.exe$' <<<"$out"
+}
+uninstalled() { ! reg_key_exists "$APPS_KEY" && ! uninstaller_copy_running; }
+if ! wait_for uninstalled; then
+  reg_key_exists "$APPS_KEY" && fail "the uninstall did not finish: the Apps entry is still there"
+  fail "the uninstall did not finish: its copy in %TEMP% still runs"
+fi
+if [ -e "$inst" ]; then
+  fail "left in the install folder: $(cd "$inst" && find . | tr '\n' ' ')"
+fi
+[ -e "$shortcut" ] && fail "the Start menu shortcut is still there"
+reg_value_exists "$RUN_KEY" "$TITLE" && fail "the Run value is still there: $(tr -d '\r' <"$work/reg.out")"
+reg_value_exists "$STARTUP_APPROVED_KEY" "$TITLE" && fail "the Startup apps mark is still there"
+run_probe wait-no-mutex "$MUTEX" "$LIMIT_MS" || fail "the program still runs after the uninstall"
+processes_of "$exe_win"
+[ -z "$out" ] || fail "processes of $exe_win after the uninstall: $out"
+file_is "$pins" "$pins_hex" || fail "pins.json changed: $(od -c "$pins" | head -n 5)"
+note "passed"

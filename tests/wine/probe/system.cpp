@@ -1,0 +1,73 @@
+// The probe's verbs on processes and files: which programs run, since when,
+// and the version an exe carries.
+#include "probe.h"
+
+#include <psapi.h>
+#include <winver.h>
+
+#include <cstdio>
+
+namespace probe {
+
+int processes(const Args &)
+{
+    std::vector<DWORD> ids(8192);
+    DWORD bytes = 0;
+    if (!::K32EnumProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes))
+        return 1;
+    ids.resize(bytes / sizeof(DWORD));
+    for (DWORD id : ids) {
+        HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+        if (!process)
+            continue;
+        std::vector<wchar_t> image(32768);
+        DWORD size = static_cast<DWORD>(image.size());
+        FILETIME created, exited, kernel, user;
+        if (::QueryFullProcessImageNameW(process, 0, image.data(), &size)
+            && ::GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+            const unsigned long long start =
+                (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+            char numbers[64];
+            std::snprintf(numbers, sizeof numbers, "%lu %llu ", static_cast<unsigned long>(id), start);
+            print(numbers + to_utf8(std::wstring(image.data(), size)));
+        }
+        ::CloseHandle(process);
+    }
+    return 0;
+}
+
+int file_version(const Args &a)
+{
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(a[0].c_str(), &ignored);
+    std::vector<BYTE> data(size);
+    if (!size || !::GetFileVersionInfoW(a[0].c_str(), 0, size, data.data())) {
+        print("no version information");
+        return 1;
+    }
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    if (!::VerQueryValueW(data.data(), L"\\", reinterpret_cast<void **>(&fixed), &length) || length < sizeof *fixed) {
+        print("no fixed version");
+        return 1;
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "%u.%u.%u.%u", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+                  HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+    // The text of the first translation's FileVersion, as Explorer shows it.
+    std::wstring text = L"-";
+    WORD *translation = nullptr;
+    if (::VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void **>(&translation),
+                         &length)
+        && length >= 2 * sizeof(WORD)) {
+        wchar_t path[64];
+        std::swprintf(path, 64, L"\\StringFileInfo\\%04x%04x\\FileVersion", translation[0], translation[1]);
+        wchar_t *value = nullptr;
+        if (::VerQueryValueW(data.data(), path, reinterpret_cast<void **>(&value), &length) && length > 0)
+            text = value;
+    }
+    print(line + std::string(" ") + to_utf8(text));
+    return 0;
+}
+
+}  // namespace probe
