@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 Clipvane::Clipvane()
@@ -22,6 +23,20 @@ Clipvane::Clipvane()
     QImageReader::setAllocationLimit(IMAGE_ALLOCATION_LIMIT_MB);
     clipboard = QApplication::clipboard();
     connect(clipboard, &QClipboard::dataChanged, this, &Clipvane::on_clipboard_changed);
+
+    // Thumbnails are made for the sharpest screen, again when the screens change.
+    thumbnail_ratio = sharpest_screen_ratio();
+    const auto watch = [this](QScreen *screen) {
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this,
+                [this] { refresh_thumbnails(sharpest_screen_ratio()); });
+    };
+    for (QScreen *screen : QGuiApplication::screens())
+        watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen *screen) {
+        watch(screen);
+        refresh_thumbnails(sharpest_screen_ratio());
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, [this] { refresh_thumbnails(sharpest_screen_ratio()); });
 
     remove_stray_save_files();
     pinned = load_pins();

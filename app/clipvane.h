@@ -44,6 +44,10 @@ public:
     void trim_history();
     static QString image_signature(const QImage &image);
     void add_image_to_history(const QImage &image);
+    // Thumbnails at this device pixel ratio: made again only when it is another.
+    void refresh_thumbnails(qreal ratio);
+    static QPixmap thumbnail_of(const QImage &image, qreal ratio);
+    static qreal sharpest_screen_ratio();
     void toggle_pin(const QString &text);
     void clear_history();
 
@@ -69,6 +73,10 @@ public:
     // A cache, parallel to image_history: each thumbnail is made once when its
     // image is captured and dropped with it, so the popup never scales a full image.
     QList<QPixmap> image_thumbnails;
+    // The device pixel ratio the thumbnails are made for: the highest among the
+    // screens, set in the constructor and by refresh_thumbnails when a screen
+    // comes, goes or changes its scaling (app/clipvane.cpp).
+    qreal thumbnail_ratio = 1;
     // Set by paste_text and paste_image (win/paste_back.cpp) just before their
     // own clipboard write; cleared by the next on_clipboard_changed
     // (history/capture.cpp), which that write causes, or at once by

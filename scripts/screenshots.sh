@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the pictures in docs/ from the real program: builds the Windows
-# configuration, runs the screenshots test under Wine and copies what it made.
+# configuration, runs the screenshots test and the one at 200 % under Wine and
+# copies what they made.
 #   CLIPVANE_BUILD_DIR   a configured Windows build (default: the "windows" preset's)
 #   CLIPVANE_WINE_PREFIX the Wine prefix (default: build/wine-prefix, as test.sh)
 #   CLIPVANE_DISPLAY     the X display number to start from (default: 87)
@@ -21,11 +22,12 @@ fi
 . scripts/wine-env.sh
 trap wine_env_stop EXIT
 wine_env_start "${CLIPVANE_WINE_PREFIX:-$root/build/wine-prefix}" "${CLIPVANE_DISPLAY:-87}"
-rm -rf "$build/tests/wine/out/screenshots"
-ctest --test-dir "$build" -R '^wine_screenshots$' --output-on-failure
+rm -rf "$build/tests/wine/out/screenshots" "$build/tests/wine/out/scaled_200"
+ctest --test-dir "$build" -R '^wine_(screenshots|scaled_200)$' --output-on-failure
 
 mkdir -p docs
 for picture in popup-en popup-ja tray-menu; do
   cp "$build/tests/wine/out/screenshots/$picture.png" "docs/$picture.png"
 done
-echo "docs/popup-en.png docs/popup-ja.png docs/tray-menu.png"
+cp "$build/tests/wine/out/scaled_200/popup-200.png" docs/popup-200.png
+echo "docs/popup-en.png docs/popup-ja.png docs/tray-menu.png docs/popup-200.png"

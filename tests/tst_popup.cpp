@@ -228,6 +228,8 @@ private Q_SLOTS:
     void image_grid();
     void thumbnail_sizes_data();
     void thumbnail_sizes();
+    void thumbnails_for_the_sharpest_screen();
+    void thumbnails_made_again_for_another_ratio();
     void sections_and_rows_data();
     void sections_and_rows();
     void rows_numbered_past_nine();
@@ -413,6 +415,50 @@ void TestPopup::thumbnail_sizes()
     auto *button = qobject_cast<QPushButton *>(grid(d.controller.popup)->itemAtPosition(0, 0)->widget());
     QVERIFY(button);
     QCOMPARE(button->icon().pixmap(button->iconSize()).size(), thumbnail);
+}
+
+// Made at the highest device pixel ratio among the screens (the scaled runs of
+// this test have 1.5 and 2): as many more pixels, the same logical size.
+void TestPopup::thumbnails_for_the_sharpest_screen()
+{
+    DrivenController d;
+    const qreal ratio = Clipvane::sharpest_screen_ratio();
+    QCOMPARE(d.controller.thumbnail_ratio, ratio);
+    d.controller.add_image_to_history(support::solid_image(400, 300, qRgb(1, 2, 3)));  // 93 x 70 at 1
+    const QPixmap &thumbnail = d.controller.image_thumbnails.first();
+    QCOMPARE(thumbnail.devicePixelRatio(), ratio);
+    QCOMPARE(thumbnail.size(), QSize(400, 300).scaled(THUMBNAIL_SIZE * ratio, Qt::KeepAspectRatio));
+    const QSizeF logical = thumbnail.deviceIndependentSize();
+    QVERIFY2(qAbs(logical.width() - 93) <= 1 && qAbs(logical.height() - 70) <= 1,
+             qPrintable(QStringLiteral("%1 x %2").arg(logical.width()).arg(logical.height())));
+    d.controller.popup->show_near_cursor();
+    auto *button = qobject_cast<QPushButton *>(grid(d.controller.popup)->itemAtPosition(0, 0)->widget());
+    QCOMPARE(button->iconSize(), THUMBNAIL_SIZE);
+    QCOMPARE(button->icon().pixmap(THUMBNAIL_SIZE, ratio).cacheKey(), thumbnail.cacheKey());
+}
+
+// A screen that comes, goes or changes its scaling makes them again, and only then.
+void TestPopup::thumbnails_made_again_for_another_ratio()
+{
+    DrivenController d;
+    auto &c = d.controller;
+    c.add_image_to_history(support::solid_image(220, 70, qRgb(5, 6, 7)));
+    c.add_image_to_history(support::solid_image(16, 16, qRgb(8, 9, 10)));
+    const qreal before = c.thumbnail_ratio;
+    const qint64 kept = c.image_thumbnails[0].cacheKey();
+    c.refresh_thumbnails(before);
+    QCOMPARE(c.image_thumbnails[0].cacheKey(), kept);
+
+    c.refresh_thumbnails(before * 2);
+    QCOMPARE(c.thumbnail_ratio, before * 2);
+    QVERIFY(c.image_thumbnails[0].cacheKey() != kept);
+    QCOMPARE(c.image_thumbnails[0].size(), QSize(qRound(140 * before), qRound(140 * before)));
+    QCOMPARE(c.image_thumbnails[1].size(), QSize(qRound(220 * before), qRound(70 * before)));
+    for (const QPixmap &thumbnail : c.image_thumbnails)
+        QCOMPARE(thumbnail.devicePixelRatio(), before * 2);
+    c.add_image_to_history(support::solid_image(40, 40, qRgb(11, 12, 13)));
+    QCOMPARE(c.image_thumbnails[0].devicePixelRatio(), before * 2);
+    QCOMPARE(c.image_history.size(), c.image_thumbnails.size());
 }
 
 void TestPopup::sections_and_rows_data()
@@ -1297,9 +1343,16 @@ int main(int argc, char *argv[])
 {
     QTemporaryFile screens(QDir::tempPath() + QStringLiteral("/tst_popup_screens_XXXXXX.json"));
     if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && screens.open()) {
-        screens.write(R"({"screens": [
-            {"name": "A", "x": 0, "y": 0, "width": 1280, "height": 800},
-            {"name": "B", "x": 1400, "y": 0, "width": 1024, "height": 768}]})");
+        // Scaled (QT_SCALE_FACTOR), the screens have as many more pixels, so that
+        // their logical sizes are the same at every scale (Qt keeps a screen's
+        // origin as it is: the runs at other scales leave out the second screen).
+        const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                                 ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
+                                 : 1.0;
+        const auto px = [scale](int logical) { return QByteArray::number(qRound(logical * scale)); };
+        screens.write(R"({"screens": [{"name": "A", "x": 0, "y": 0, "width": )" + px(1280) + R"(, "height": )"
+                      + px(800) + R"(}, {"name": "B", "x": )" + px(1400) + R"(, "y": 0, "width": )" + px(1024)
+                      + R"(, "height": )" + px(768) + "}]}");
         screens.close();
         qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens.fileName()));
     }

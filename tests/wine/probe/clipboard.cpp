@@ -45,9 +45,15 @@ bool put_text(const std::wstring &text)
     return put_data(CF_UNICODETEXT, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
 }
 
-// The test image: a gradient, so that images of different sizes differ.
+// The test image: a gradient, so that images of different sizes differ; or,
+// for checking that a thumbnail is sharp, black and white pixels in turn.
+bool checkerboard = false;
 void pixel_at(int x, int y, int width, int height, unsigned char rgb[3])
 {
+    if (checkerboard) {
+        rgb[0] = rgb[1] = rgb[2] = (x + y) % 2 ? 0xFF : 0x00;
+        return;
+    }
     rgb[0] = 0x80;
     rgb[1] = static_cast<unsigned char>(y * 255 / height);
     rgb[2] = static_cast<unsigned char>(x * 255 / width);
@@ -341,10 +347,12 @@ int set_image(const Args &a)
 {
     const int width = static_cast<int>(to_long(a[0]));
     const int height = static_cast<int>(to_long(a[1]));
-    const bool with_png = a.size() == 3;
+    checkerboard = a.back() == L"checkerboard";
+    const size_t options = a.size() - (checkerboard ? 1 : 0);
+    const bool with_png = options == 3;
     const bool png_only = with_png && a[2] == L"png-only";
     if (width <= 0 || height <= 0 || (with_png && a[2] != L"png" && !png_only)) {
-        print("usage: set-image W H [png|png-only]");
+        print("usage: set-image W H [png|png-only] [checkerboard]");
         return 2;
     }
     const std::vector<unsigned char> dib = png_only ? std::vector<unsigned char>() : make_dib(width, height);
