@@ -67,7 +67,7 @@ void append_escaped(QString &out, const QString &text)
     }
 }
 
-// RapidJSON cannot read two things a pins file may hold. A number beyond the range of a
+// WORKAROUND: RapidJSON cannot read two things a pins file may hold. A number beyond the range of a
 // double (1e309) fails the whole parse even when numbers are handed over as text, and a "\u"
 // escape of an unpaired surrogate is refused (a high one) or turned into ill-formed UTF-8
 // (a low one). One pass over the bytes, following string boundaries as the parser does, gives
@@ -229,7 +229,7 @@ struct PinsReader : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, PinsReader> 
     bool RawNumber(const char *text, rapidjson::SizeType length, bool)
     {
         const std::string_view number(text, length);
-        // RapidJSON also takes Inf, -NaN and NaN or Inf followed by a fraction or exponent.
+        // WORKAROUND: RapidJSON also takes Inf, -NaN and NaN or Inf followed by a fraction or exponent.
         if (number.find_first_of("IN") != std::string_view::npos
             && number != "NaN" && number != "Infinity" && number != "-Infinity")
             return false;
@@ -240,8 +240,8 @@ struct PinsReader : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, PinsReader> 
         if (depth == 0)
             return false;
         // A lone surrogate escape that the preparation missed would come through as
-        // ill-formed UTF-8; such a file is refused wherever the string stands. A pin may
-        // start with U+FEFF: the decoder must not drop it as a BOM.
+        // ill-formed UTF-8; such a file is refused wherever the string stands.
+        // WORKAROUND: a pin may start with U+FEFF: Qt's decoder must not drop it as a BOM.
         QStringDecoder utf8(QStringDecoder::Utf8,
                             QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
         QString pin = utf8(QByteArrayView(text, length));
@@ -287,7 +287,7 @@ struct PinsReader : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, PinsReader> 
 
 std::optional<QStringList> read_array(const QByteArray &bytes, const QList<char16_t> &units)
 {
-    // A plain MemoryStream: RapidJSON's UTF-8 wrapper skips each byte of a BOM on its own.
+    // WORKAROUND: a plain MemoryStream, since RapidJSON's UTF-8 wrapper skips each byte of a BOM on its own.
     rapidjson::MemoryStream stream(bytes.constData(), static_cast<size_t>(bytes.size()));
     PinsReader pins(units);
     rapidjson::Reader reader;
@@ -301,8 +301,8 @@ std::optional<QStringList> read_array(const QByteArray &bytes, const QList<char1
 
 bool refused_outright(const QByteArray &bytes)
 {
-    // No JSON text holds a NUL byte, but RapidJSON reads one as the end of
-    // the input and would take "[...]\0garbage".
+    // WORKAROUND: no JSON text holds a NUL byte, but RapidJSON reads one as the end
+    // of the input and would take "[...]\0garbage".
     return bytes.startsWith("\xEF\xBB\xBF") || bytes.contains('\0');
 }
 
