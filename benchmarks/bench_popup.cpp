@@ -41,22 +41,43 @@ private:
     // QtTest runs a benchmark function again and again while it settles on the
     // iteration count: the history of a row is made once, not on every run.
     Clipvane &history_for(const QString &row, QSize image_size, qsizetype text_length);
+    // A new controller for the row, on a fresh platform, its capture disconnected.
+    Clipvane &fresh_fixture(const QString &row);
     QString fixture_row;
     std::unique_ptr<Clipvane> fixture;
 };
 
-Clipvane &BenchPopup::history_for(const QString &row, QSize image_size, qsizetype text_length)
+namespace {
+// One showing of the popup as the user meets it: shown, painted, hidden, its
+// old rows released.
+void show_paint_hide(Clipvane &c)
 {
-    if (fixture && fixture_row == row)
-        return *fixture;
+    c.popup->show_near_cursor();
+    const QPixmap frame = c.popup->grab();
+    Q_UNUSED(frame);
+    c.popup->hide();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+}  // namespace
+
+Clipvane &BenchPopup::fresh_fixture(const QString &row)
+{
     fixture.reset();
 #ifndef Q_OS_WIN
     standin::reset();
 #endif
     fixture = std::make_unique<Clipvane>();
     fixture_row = row;
-    Clipvane &c = *fixture;
-    QObject::disconnect(QGuiApplication::clipboard(), nullptr, &c, nullptr);
+    QObject::disconnect(QGuiApplication::clipboard(), nullptr, fixture.get(), nullptr);
+    return *fixture;
+}
+
+Clipvane &BenchPopup::history_for(const QString &row, QSize image_size, qsizetype text_length)
+{
+    if (fixture && fixture_row == row)
+        return *fixture;
+    Clipvane &c = fresh_fixture(row);
 
     // Added the way capture adds them, so thumbnails are made here and not measured.
     for (int i = 0; i < MAX_IMAGE_HISTORY; ++i) {
@@ -98,12 +119,7 @@ void BenchPopup::show_and_first_paint()
     QCursor::setPos(300, 200);
 
     QBENCHMARK {
-        c.popup->show_near_cursor();
-        const QPixmap frame = c.popup->grab();
-        Q_UNUSED(frame);
-        c.popup->hide();
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        show_paint_hide(c);
     }
     QCOMPARE(c.popup->visible_items.size(), 50);
 }
@@ -122,25 +138,14 @@ void BenchPopup::show_many_pins()
     QFETCH(int, pins);
     const QString row = QStringLiteral("pins %1").arg(pins);
     if (!fixture || fixture_row != row) {
-        fixture.reset();
-#ifndef Q_OS_WIN
-        standin::reset();
-#endif
-        fixture = std::make_unique<Clipvane>();
-        fixture_row = row;
-        QObject::disconnect(QGuiApplication::clipboard(), nullptr, fixture.get(), nullptr);
+        Clipvane &fresh = fresh_fixture(row);
         for (int i = 0; i < pins; ++i)
-            fixture->pinned << QStringLiteral("pinned text number %1 with a few words").arg(i);
+            fresh.pinned << QStringLiteral("pinned text number %1 with a few words").arg(i);
     }
     Clipvane &c = *fixture;
     QCursor::setPos(300, 200);
     QBENCHMARK {
-        c.popup->show_near_cursor();
-        const QPixmap frame = c.popup->grab();
-        Q_UNUSED(frame);
-        c.popup->hide();
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        show_paint_hide(c);
     }
 }
 
@@ -160,14 +165,7 @@ void BenchPopup::hover_tooltip()
 {
     QFETCH(qsizetype, text_length);
     QFETCH(bool, lines);
-    fixture.reset();
-#ifndef Q_OS_WIN
-    standin::reset();
-#endif
-    fixture = std::make_unique<Clipvane>();
-    fixture_row.clear();
-    Clipvane &c = *fixture;
-    QObject::disconnect(QGuiApplication::clipboard(), nullptr, &c, nullptr);
+    Clipvane &c = fresh_fixture(QString());
     QString text(text_length, QLatin1Char('w'));
     if (lines)
         for (qsizetype i = 80; i < text.size(); i += 81)

@@ -2,10 +2,12 @@
 // Small helpers shared by the tests.
 #include "app/clipvane.h"
 #include "app/texts.h"
+#include "history/pins_file.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QTest>
 
 #ifndef Q_OS_WIN
@@ -49,6 +51,18 @@ struct DrivenController {
         QTest::qWait(30);
 #endif
         QCoreApplication::processEvents();
+    }
+};
+
+// PINS_FILE inside a fresh temporary folder for as long as it lives.
+struct TemporaryPins {
+    QTemporaryDir dir;
+    TemporaryPins() { PINS_FILE = dir.filePath(QStringLiteral("pins.json")); }
+    ~TemporaryPins() { PINS_FILE.clear(); }
+    QByteArray read() const
+    {
+        QFile file(PINS_FILE);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 };
 

@@ -15,6 +15,8 @@
 
 #include <optional>
 
+using support::TemporaryPins;
+
 namespace {
 
 struct Language {
@@ -22,17 +24,6 @@ struct Language {
     ~Language() { choose_language(false); }
 };
 
-// PINS_FILE inside a fresh temporary folder for as long as it lives.
-struct TemporaryPins {
-    QTemporaryDir dir;
-    TemporaryPins() { PINS_FILE = dir.filePath(QStringLiteral("pins.json")); }
-    ~TemporaryPins() { PINS_FILE.clear(); }
-    QByteArray read() const
-    {
-        QFile file(PINS_FILE);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-};
 
 standin::RegValue reg_sz(const QString &text)
 {

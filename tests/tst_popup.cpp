@@ -24,6 +24,7 @@
 #include <QtTest>
 
 using support::DrivenController;
+using support::TemporaryPins;
 
 namespace {
 
@@ -159,17 +160,6 @@ QRgb centre_colour(const QIcon &icon, QSize size)
     return image.pixel(image.width() / 2, image.height() / 2);
 }
 
-// PINS_FILE inside a fresh temporary folder for as long as it lives.
-struct TemporaryPins {
-    QTemporaryDir dir;
-    TemporaryPins() { PINS_FILE = dir.filePath(QStringLiteral("pins.json")); }
-    ~TemporaryPins() { PINS_FILE.clear(); }
-    QByteArray read() const
-    {
-        QFile file(PINS_FILE);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-};
 
 void fill_pins_and_recent(Clipvane &c)
 {

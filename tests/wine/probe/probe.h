@@ -40,6 +40,15 @@ bool poll(DWORD timeout_ms, F done)
     }
 }
 
+// A function of a DLL loaded at run time (OLE, UI Automation): the verbs that
+// need one load it, so that every other run of the probe starts without it.
+template <typename F>
+bool bind_function(HMODULE module, const char *name, F *function)
+{
+    *function = module ? reinterpret_cast<F>(reinterpret_cast<void *>(::GetProcAddress(module, name))) : nullptr;
+    return *function != nullptr;
+}
+
 std::wstring class_of(HWND window);
 std::wstring title_of(HWND window);
 // WM_GETTEXT, which the system carries across processes; a hung window gives "".

@@ -53,27 +53,23 @@ struct Uia {
     HRESULT(WINAPI *node_from_variant)(VARIANT *, HUIANODE *) = nullptr;
     BOOL(WINAPI *node_release)(HUIANODE) = nullptr;
 
-    template <typename F>
-    static bool bind(HMODULE module, const char *name, F *function)
-    {
-        *function = module ? reinterpret_cast<F>(reinterpret_cast<void *>(::GetProcAddress(module, name))) : nullptr;
-        return *function != nullptr;
-    }
     bool load()
     {
         HMODULE ole32 = ::LoadLibraryW(L"ole32.dll");
         HMODULE oleaut32 = ::LoadLibraryW(L"oleaut32.dll");
         HMODULE core = ::LoadLibraryW(L"uiautomationcore.dll");
-        return bind(ole32, "CoInitializeEx", &co_initialize) && bind(ole32, "CoUninitialize", &co_uninitialize)
-               && bind(oleaut32, "VariantClear", &variant_clear)
-               && bind(oleaut32, "SafeArrayDestroy", &safe_array_destroy)
-               && bind(oleaut32, "SafeArrayGetElement", &safe_array_get_element)
-               && bind(oleaut32, "SysFreeString", &sys_free_string)
-               && bind(oleaut32, "SysStringLen", &sys_string_len)
-               && bind(core, "UiaNodeFromHandle", &node_from_handle)
-               && bind(core, "UiaGetPropertyValue", &get_property) && bind(core, "UiaNavigate", &navigate)
-               && bind(core, "UiaHUiaNodeFromVariant", &node_from_variant)
-               && bind(core, "UiaNodeRelease", &node_release);
+        return bind_function(ole32, "CoInitializeEx", &co_initialize)
+               && bind_function(ole32, "CoUninitialize", &co_uninitialize)
+               && bind_function(oleaut32, "VariantClear", &variant_clear)
+               && bind_function(oleaut32, "SafeArrayDestroy", &safe_array_destroy)
+               && bind_function(oleaut32, "SafeArrayGetElement", &safe_array_get_element)
+               && bind_function(oleaut32, "SysFreeString", &sys_free_string)
+               && bind_function(oleaut32, "SysStringLen", &sys_string_len)
+               && bind_function(core, "UiaNodeFromHandle", &node_from_handle)
+               && bind_function(core, "UiaGetPropertyValue", &get_property)
+               && bind_function(core, "UiaNavigate", &navigate)
+               && bind_function(core, "UiaHUiaNodeFromVariant", &node_from_variant)
+               && bind_function(core, "UiaNodeRelease", &node_release);
     }
 };
 Uia uia;

@@ -103,23 +103,19 @@ struct Oleacc {
     HRESULT(WINAPI *object_from_window)(HWND, DWORD, REFIID, void **) = nullptr;
     HRESULT(WINAPI *children)(IAccessible *, LONG, LONG, VARIANT *, LONG *) = nullptr;
 
-    template <typename F>
-    static bool bind(HMODULE module, const char *name, F *function)
-    {
-        *function = module ? reinterpret_cast<F>(reinterpret_cast<void *>(::GetProcAddress(module, name))) : nullptr;
-        return *function != nullptr;
-    }
     bool load()
     {
         HMODULE ole32 = ::LoadLibraryW(L"ole32.dll");
         HMODULE oleaut32 = ::LoadLibraryW(L"oleaut32.dll");
         HMODULE oleacc = ::LoadLibraryW(L"oleacc.dll");
-        return bind(ole32, "CoInitializeEx", &co_initialize) && bind(ole32, "CoUninitialize", &co_uninitialize)
-               && bind(oleaut32, "VariantInit", &variant_init) && bind(oleaut32, "VariantClear", &variant_clear)
-               && bind(oleaut32, "SysFreeString", &sys_free_string)
-               && bind(oleaut32, "SysStringLen", &sys_string_len)
-               && bind(oleacc, "AccessibleObjectFromWindow", &object_from_window)
-               && bind(oleacc, "AccessibleChildren", &children);
+        return bind_function(ole32, "CoInitializeEx", &co_initialize)
+               && bind_function(ole32, "CoUninitialize", &co_uninitialize)
+               && bind_function(oleaut32, "VariantInit", &variant_init)
+               && bind_function(oleaut32, "VariantClear", &variant_clear)
+               && bind_function(oleaut32, "SysFreeString", &sys_free_string)
+               && bind_function(oleaut32, "SysStringLen", &sys_string_len)
+               && bind_function(oleacc, "AccessibleObjectFromWindow", &object_from_window)
+               && bind_function(oleacc, "AccessibleChildren", &children);
     }
 };
 Oleacc ole;
