@@ -5,9 +5,9 @@
 #include "history/whitespace.h"
 #include "win/win32.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QCryptographicHash>
+#include <QIODevice>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QScreen>
@@ -59,6 +59,23 @@ QString trim_nuls(const QString &text)
     return begin == 0 && end == text.size() ? text : text.sliced(begin, end - begin);
 }
 
+// The PNG encoding hashed as it is written: the signature of a big image needs no
+// buffer the size of its PNG (for 8000 x 8000 pixels, some hundred megabytes).
+class Sha256Sink : public QIODevice
+{
+public:
+    QCryptographicHash hash{QCryptographicHash::Sha256};
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        hash.addData(QByteArrayView(data, size));
+        return size;
+    }
+};
+
 }  // namespace
 
 void Clipvane::on_clipboard_changed()
@@ -100,11 +117,10 @@ void Clipvane::trim_history()
 
 QString Clipvane::image_signature(const QImage &image)
 {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Sha256).toHex());
+    Sha256Sink png;
+    png.open(QIODevice::WriteOnly);
+    image.save(&png, "PNG");
+    return QString::fromLatin1(png.hash.result().toHex());
 }
 
 void Clipvane::add_image_to_history(const QImage &image)

@@ -6,8 +6,8 @@
 #include "popup/preview.h"
 
 #include <QCursor>
-#include <QFontMetrics>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -19,7 +19,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
