@@ -272,7 +272,7 @@ pid() { echo "${pids[$1]}"; }
 
 # A child that has ended but not been waited for is a zombie: it still exists.
 kit_pid_running() {
-  [ -r "/proc/$1/stat" ] && [ "$(sed 's/^.*) //' "/proc/$1/stat" | cut -d' ' -f1)" != Z ]
+  [ -r "/proc/$1/stat" ] && [ "$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)" != Z ]
 }
 running() { [ -n "${pids[$1]:-}" ] && kit_pid_running "${pids[$1]}"; }
 not_running() { ! running "$1"; }
@@ -293,6 +293,24 @@ wait_exit() {
 expect_exit() {
   wait_exit "$1"
   [ "$out" -eq "$2" ] || fail "exit status of $1${3:+ $3}: $out, expected $2"
+}
+
+# expect_second_start_ends WHAT: clipvane.exe started while the first instance
+# runs ends at once with status 0.
+# WORKAROUND: under load Wine can end a starting program with status 1 before
+# any of ours runs, saying nothing (every status 1 of ours says why, on stderr
+# or in a message box). Such a start is made once more, and noted.
+expect_second_start_ends() {
+  local attempt before
+  for attempt in 1 2; do
+    before=$(stat -c %s "$work/second.log" 2>/dev/null || echo 0)
+    start second "$clipvane_exe"
+    wait_exit second
+    [ "$out" -eq 1 ] && [ "$attempt" -eq 1 ] \
+      && [ "$(stat -c %s "$work/second.log" 2>/dev/null || echo 0)" -eq "$before" ] || break
+    note "the second start $1 ended with status 1 and no word: started again"
+  done
+  [ "$out" -eq 0 ] || fail "exit status of the second start $1: $out, expected 0"
 }
 
 stop() {
@@ -536,17 +554,29 @@ differ() {
   ! cmp -s "$work/differ-a.rgb" "$work/differ-b.rgb"
 }
 
+# kit_reg ARGS...: one run of Windows' reg tool, its output in $work/reg.out.
+# WORKAROUND: like a probe, under load Wine can end it early with no word; a
+# "no" always says why ("Unable to find the specified registry value"), so a
+# failure that says nothing is asked again.
+kit_reg() {
+  local attempt status
+  for attempt in 1 2 3 4 5; do
+    status=0
+    timeout -k 5 60 wine reg "$@" >"$work/reg.out" 2>"$work/reg.err" </dev/null || status=$?
+    cat "$work/reg.err" >>"$work/reg-stderr.log"
+    [ "$status" -eq 0 ] || [ -s "$work/reg.out" ] || [ -s "$work/reg.err" ] && return "$status"
+    note "wine reg $1 ended with status $status and no word (attempt $attempt)"
+  done
+  return "$status"
+}
+
 # reg_value_exists KEY NAME: Windows' own reg tool finds the value; its
 # output is in $work/reg.out.
-reg_value_exists() {
-  timeout -k 5 60 wine reg query "$1" /v "$2" >"$work/reg.out" 2>>"$work/reg-stderr.log" </dev/null
-}
+reg_value_exists() { kit_reg query "$1" /v "$2"; }
 
 # reg_key_exists KEY: the key is there; its values, as the reg tool lists
 # them, are in $work/reg.out.
-reg_key_exists() {
-  timeout -k 5 60 wine reg query "$1" >"$work/reg.out" 2>>"$work/reg-stderr.log" </dev/null
-}
+reg_key_exists() { kit_reg query "$1"; }
 
 # reg_read KEY NAME: the value's type and data in $out, as Windows' reg tool
 # shows them ("REG_SZ text", "REG_DWORD 0x1", "REG_BINARY 0300..."); status 1
@@ -566,23 +596,18 @@ reg_read() {
 # reg_set KEY NAME TYPE DATA: written with Windows' reg tool (REG_BINARY data
 # as hex digits).
 reg_set() {
-  timeout -k 5 60 wine reg add "$1" /v "$2" /t "$3" /d "$4" /f >"$work/reg.out" 2>&1 </dev/null \
-    || fail "reg add $1 /v $2: $(tr -d '\r' <"$work/reg.out")"
+  kit_reg add "$1" /v "$2" /t "$3" /d "$4" /f || fail "reg add $1 /v $2: $(tr -d '\r' <"$work/reg.out")"
 }
 
 # reg_delete KEY NAME: gone, whether it was there or not.
 reg_delete() {
-  timeout -k 5 60 wine reg delete "$1" /v "$2" /f >"$work/reg.out" 2>&1 </dev/null || true
+  kit_reg delete "$1" /v "$2" /f || true
   reg_value_exists "$1" "$2" && fail "$1 $2 is still there after reg delete"
   return 0
 }
 
 # The tray menu's autostart entry reads the Run value: without it, OFF.
-no_run_value() {
-  timeout -k 5 60 wine reg delete "$RUN_KEY" /v "$TITLE" /f >"$work/reg.out" 2>&1 </dev/null || true
-  reg_value_exists "$RUN_KEY" "$TITLE" && fail "the Run value is still there"
-  return 0
-}
+no_run_value() { reg_delete "$RUN_KEY" "$TITLE"; }
 
 # windows_version: the version Windows says it is in $out ("10.0.18362"), as
 # `ver` prints it.

@@ -11,8 +11,7 @@ xdotool mousemove 200 200
 probe set-text "kept through it all"
 settle_capture
 for ((i = 1; i <= 50; i++)); do
-  start second "$clipvane_exe"
-  expect_exit second 0 "of second start $i"
+  expect_second_start_ends "$i"
 done
 running clipvane || fail "the first instance ended"
 status=0

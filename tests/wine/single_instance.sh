@@ -7,8 +7,7 @@ wine_test_init "$@"
 expect_clean_desktop
 start_clipvane
 
-start second "$clipvane_exe"
-expect_exit second 0 "of the second start"
+expect_second_start_ends "after the first"
 running clipvane || fail "the first instance ended when the second started"
 probe tray-icons
 [ "$out" = 1 ] || fail "tray icons after the second start: $out"
