@@ -4,7 +4,9 @@
 # earlier one.
 # WORKAROUND: unpaced, such a burst crashes Wine's own OLE clipboard code in the
 # reading program ("Unhandled page fault" in Wine, also in a bare Qt program and
-# a plain Win32 OLE reader); that burst stays out of these tests.
+# a plain Win32 OLE reader); that burst stays out of these tests. With four
+# whole suites at once on one machine the paced burst met it too, once (inside
+# Wine's ntdll, reading FFFFFFFFFFFFFFFF); the fault line below names it.
 . "$(dirname "$0")/lib.sh"
 wine_test_init "$@"
 
