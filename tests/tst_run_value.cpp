@@ -157,26 +157,6 @@ void TestRunValue::launch_command()
 
 #ifdef Q_OS_WIN
 
-void TestRunValue::write_value(unsigned long type, const QByteArray &data)
-{
-    HKEY key = nullptr;
-    QCOMPARE(RegCreateKeyExW(HKEY_CURRENT_USER, RUN_KEY_PATH, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-             ERROR_SUCCESS);
-    QCOMPARE(RegSetValueExW(key, RUN_VALUE_NAME, 0, type, reinterpret_cast<const BYTE *>(data.constData()),
-                            static_cast<DWORD>(data.size())),
-             ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
-void TestRunValue::delete_value()
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, RUN_KEY_PATH, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-        RegDeleteValueW(key, RUN_VALUE_NAME);
-        RegCloseKey(key);
-    }
-}
-
 bool TestRunValue::value_present() { return !reg_query().isNull(); }
 
 // What Windows' own reg tool sees: the data column of the value, or null when absent.
@@ -249,13 +229,6 @@ void TestRunValue::delete_key(const wchar_t *path) { RegDeleteKeyW(HKEY_CURRENT_
 
 #else
 
-void TestRunValue::write_value(unsigned long type, const QByteArray &data)
-{
-    standin::set_value(RUN_KEY_PATH, RUN_VALUE_NAME, {type, data});
-}
-
-void TestRunValue::delete_value() { standin::remove_value(RUN_KEY_PATH, RUN_VALUE_NAME); }
-
 bool TestRunValue::value_present() { return standin::value(RUN_KEY_PATH, RUN_VALUE_NAME).has_value(); }
 
 void TestRunValue::write_at(const wchar_t *path, const wchar_t *name, unsigned long type, const QByteArray &data)
@@ -276,6 +249,13 @@ void TestRunValue::create_key(const wchar_t *path) { standin::state().registry[Q
 void TestRunValue::delete_key(const wchar_t *path) { standin::state().registry.remove(QString::fromWCharArray(path)); }
 
 #endif
+
+void TestRunValue::write_value(unsigned long type, const QByteArray &data)
+{
+    write_at(RUN_KEY_PATH, RUN_VALUE_NAME, type, data);
+}
+
+void TestRunValue::delete_value() { delete_at(RUN_KEY_PATH, RUN_VALUE_NAME); }
 
 void TestRunValue::delete_marks()
 {

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-namespace standin {
-
 namespace {
 QString text(const wchar_t *wide) { return QString::fromWCharArray(wide); }
 }  // namespace
+
+namespace standin {
 
 State &state()
 {
@@ -55,7 +55,6 @@ void remove_value(const wchar_t *path, const wchar_t *name)
 namespace {
 void record(const QString &call) { standin::state().calls << call; }
 QString num(std::uintptr_t n) { return QString::number(static_cast<qulonglong>(n)); }
-QString text(const wchar_t *wide) { return QString::fromWCharArray(wide); }
 bool fails(const char *call, const QString &path)
 {
     return standin::state().failing.contains(QLatin1String(call)) || standin::state().failing_keys.contains(path);

@@ -53,8 +53,9 @@ struct State {
     // Keys whose every call fails as access denied would (an ACL of their own),
     // by path: opening or creating them, and calls on a handle of theirs.
     QSet<QString> failing_keys;
-    // After this many of the next size queries (data null) the value asked for
-    // grows by `growth`, as when another program writes it between two calls.
+    // Each of this many next size queries (data null) is followed by the value
+    // asked for growing by `growth`, as when another program writes it between
+    // two calls.
     int grow_after_size_queries = 0;
     QByteArray growth = QByteArray("\0\0", 2);
     // Keys opened and not yet closed: handle -> path.
