@@ -369,18 +369,6 @@ int set_image(const Args &a)
     return ok ? 0 : 1;
 }
 
-int image_info(const Args &)
-{
-    int width = 0;
-    int height = 0;
-    if (!read_image_size(&width, &height)) {
-        print("no image on the clipboard");
-        return 1;
-    }
-    print(std::to_string(width) + " " + std::to_string(height));
-    return 0;
-}
-
 int wait_image(const Args &a)
 {
     const int w = static_cast<int>(to_long(a[0]));
@@ -427,17 +415,6 @@ int set_big_text(const Args &a)
     }
     return write_text(
         generated_text(static_cast<size_t>(units), static_cast<unsigned long long>(to_long(a[1])), one_line));
-}
-
-int text_digest(const Args &)
-{
-    std::wstring text;
-    if (!read_text(&text)) {
-        print("no text on the clipboard");
-        return 1;
-    }
-    print_text_digest(text);
-    return 0;
 }
 
 bool clipboard_image_digest(int *width, int *height, Digest *digest)

@@ -63,13 +63,11 @@ int set_text(const Args &a);
 int set_secret(const Args &a);
 int get_text(const Args &a);
 int set_image(const Args &a);
-int image_info(const Args &a);
 int wait_image(const Args &a);
 int formats(const Args &a);
 int register_format(const Args &a);
 int set_big_text(const Args &a);
 int big_text_digest(const Args &a);
-int text_digest(const Args &a);
 int image_digest(const Args &a);
 int gradient_digest(const Args &a);
 int hold_clipboard(const Args &a);
@@ -84,10 +82,8 @@ int paste_target(const Args &a);
 
 // windows.cpp
 int focus_info(const Args &a);
-int foreground_class(const Args &a);
 int wait_foreground(const Args &a);
 int list_windows(const Args &a);
-int window_exists(const Args &a);
 int window_rect(const Args &a);
 int wait_window(const Args &a);
 int wait_no_window(const Args &a);

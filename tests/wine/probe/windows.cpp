@@ -91,7 +91,7 @@ int wait_for_window_text(const std::wstring &class_name, const std::wstring &exp
     return 1;
 }
 
-// OLE and the accessibility DLLs are loaded by the one verb that needs them:
+// OLE and the accessibility DLLs are loaded by the verbs that need them:
 // every other run of the probe starts faster without them.
 struct Oleacc {
     HRESULT(WINAPI *co_initialize)(LPVOID, DWORD) = nullptr;
@@ -194,12 +194,6 @@ int focus_info(const Args &)
     return 0;
 }
 
-int foreground_class(const Args &)
-{
-    print(class_of(::GetForegroundWindow()));
-    return 0;
-}
-
 int wait_foreground(const Args &a)
 {
     if (poll(to_ms(a[1]), [&] { return class_of(::GetForegroundWindow()) == a[0]; }))
@@ -224,8 +218,6 @@ int list_windows(const Args &)
     }
     return 0;
 }
-
-int window_exists(const Args &a) { return visible_window(a[0]) ? 0 : 1; }
 
 int window_rect(const Args &a)
 {
