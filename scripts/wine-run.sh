@@ -7,7 +7,7 @@ qt_prefix=${QT6_MINGW_PREFIX:-/opt/qt6-mingw}
 gcc_dll_dir=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix 2>/dev/null | sort -V | tail -n 1)
 export WINEPREFIX=${WINEPREFIX:-$HOME/.wine-clipvane}
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml=;winemenubuilder.exe=d"}
 export WINEPATH=${WINEPATH:-"$qt_prefix/bin;$gcc_dll_dir;/usr/x86_64-w64-mingw32/lib"}
 export WINEQT_FORCE_STDERR_LOGGING=1
 out=$(mktemp)

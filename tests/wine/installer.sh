@@ -35,8 +35,6 @@ inst="$WINEPREFIX/drive_c/users/$user/AppData/Local/Programs/KOVA Clipvane"
 shortcut="$WINEPREFIX/drive_c/users/$user/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/KOVA Clipvane.lnk"
 readonly APPS_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KOVA Clipvane'
 readonly WINE_KEY='HKCU\Software\Wine'
-# As Task Manager marks a Run value the user disabled.
-readonly DISABLED_MARK=030000004a7c3f1e9bd5d901
 
 # What ships: clipvane.exe and packaging/files.txt (the list the packaging
 # scripts read), and the uninstaller the installer writes.

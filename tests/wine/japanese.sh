@@ -117,8 +117,7 @@ look() {
   shot_window "$MENU_CLASS" "$pictures/$language-menu.png"
   accessible_names "$MENU_CLASS" "$language" "$4" "$3" "$5" "$6" "$7"
   uia_element "$MENU_CLASS" "$language" "50032 1 Qt $TITLE"
-  probe keys Escape
-  run_probe wait-no-window "$MENU_CLASS" "$LIMIT_MS" || fail "Escape did not close the tray menu"
+  close_tray_menu
 }
 
 expect_clean_desktop

@@ -10,24 +10,28 @@
 #   probe     probe VERB ARGS... fails the test on a no; run_probe VERB ARGS... returns
 #             the probe's status. Either leaves the probe's output in $out.
 #             `wine "$probe_exe" help` lists the verbs.
-#   programs  start NAME COMMAND... | pid NAME | running NAME | stop NAME | forget NAME
+#   programs  start NAME COMMAND... | start_with_env NAME "VAR=VALUE..." COMMAND...
+#             pid NAME | running NAME | not_running NAME | stop NAME | forget NAME
 #             wait_exit NAME | expect_exit NAME STATUS [WHAT]
+#             log_has NAME PATTERN | log_has_or_ended NAME PATTERN
 #   program   expect_clean_desktop | start_clipvane [--keep-pins] [VAR=VALUE...]
-#             quit_from_menu | pins_file | hold_hotkey
+#             expect_second_start_ends WHAT | quit_from_menu | pins_file | write_pins TEXT...
+#             hold_hotkey
 #   notepad   start_notepad | focus_notepad
 #   target    start_paste_target | focus_paste_target | wait_paste N: for big data,
 #             a window of the probe's that reports each paste by length and digest
 #   popup     open_popup | close_popup | settle_capture | paste_digit N TEXT | click_pin ROW
-#   tray      tray_icon_point | wait_no_tooltips | menu_keys KEY...
+#   tray      tray_icon_point | wait_no_tooltips | open_tray_menu | close_tray_menu
+#             menu_keys KEY...
 #   pictures  shot_stable FILE L T W H | shot_window CLASS FILE [MARGIN] | tofu_free PICTURE
 #             differ A B
 #   data      hex TEXT | file_hex FILE | file_is FILE HEX | windows_path PATH
 #   registry  reg_value_exists KEY NAME | reg_key_exists KEY | reg_read KEY NAME
 #             reg_set KEY NAME TYPE DATA | reg_delete KEY NAME | no_run_value
 #   system    windows_version | processes_of WINDOWS_PATH
-# Values: $clipvane_exe $probe_exe $out_dir (kept after the test) $work (removed
-# after a pass); $POPUP_CLASS $MENU_CLASS $BOX_CLASS $TOOLTIP_CLASS; $MUTEX $TITLE
-# $RUN_KEY $STARTUP_APPROVED_KEY $LIMIT_MS; $EN_ENV $JA_ENV.
+# Values: $clipvane_exe $probe_exe $out_dir (kept after the test when ctest gives
+# --out) $work (removed after a pass); $POPUP_CLASS $MENU_CLASS $BOX_CLASS $TOOLTIP_CLASS; $MUTEX $TITLE
+# $RUN_KEY $STARTUP_APPROVED_KEY $DISABLED_MARK $LIMIT_MS; $EN_ENV $JA_ENV.
 #
 # A word that can fail the test is never used inside $(...), where its exit would
 # end only the subshell: results come back in $out instead. A pure query prints.
@@ -48,6 +52,8 @@ readonly TOOLTIP_CLASS=tooltips_class32
 readonly RUN_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 # Startup apps' marks, one per Run value name: an odd first byte disables it.
 readonly STARTUP_APPROVED_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run'
+# As Task Manager marks a Run value the user disabled.
+readonly DISABLED_MARK=030000004a7c3f1e9bd5d901
 readonly LIMIT_MS=60000
 readonly EN_ENV="LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8"
 readonly JA_ENV="LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8"
@@ -356,6 +362,23 @@ pins_file() {
   echo "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/KOVA Clipvane/pins.json"
 }
 
+# write_pins TEXT...: the pins file as the program writes it, holding these
+# texts (no quotes or backslashes in them).
+write_pins() {
+  local pins first=1 text
+  pins=$(pins_file)
+  mkdir -p "$(dirname "$pins")"
+  {
+    printf '[\r\n'
+    for text in "$@"; do
+      [ "$first" = 1 ] || printf ',\r\n'
+      printf '  "%s"' "$text"
+      first=0
+    done
+    printf '\r\n]'
+  } >"$pins"
+}
+
 # start_clipvane [--keep-pins] [VAR=VALUE...]: the program as NAME clipvane, with
 # these variables in its environment alone, up to its tray icon: the tray icon is
 # the last thing start-up makes, so once it is painted the clipboard is watched
@@ -490,12 +513,24 @@ wait_no_tooltips() {
   run_probe wait-no-window "$TOOLTIP_CLASS" "$LIMIT_MS" || fail "the start-up balloon or the icon's tooltip stayed"
 }
 
-# menu_keys KEY...: a right click on the icon, then keys from the probe.
-menu_keys() {
+# open_tray_menu: a right click on the icon, once its tooltips have gone; the
+# menu is in front.
+open_tray_menu() {
   wait_no_tooltips
   tray_icon_point
   xdotool mousemove ${out} click 3
   run_probe wait-foreground "$MENU_CLASS" "$LIMIT_MS" || fail "the tray menu did not open: $out"
+}
+
+# close_tray_menu: Escape closes the open menu.
+close_tray_menu() {
+  probe keys Escape
+  run_probe wait-no-window "$MENU_CLASS" "$LIMIT_MS" || fail "Escape did not close the tray menu"
+}
+
+# menu_keys KEY...: the menu opened, then keys from the probe.
+menu_keys() {
+  open_tray_menu
   probe keys "$@"
   run_probe wait-no-window "$MENU_CLASS" "$LIMIT_MS" || fail "the tray menu stayed open after: $*"
 }

@@ -8,7 +8,7 @@ wine_test_init "$@"
 lone="u16:00680061006c00660020d83d"  # "half " and a lone high surrogate
 normal="a normal pin"
 pins=$(pins_file)
-expected=$(printf '[\r\n  "half \\ud83d",\r\n  "%s"\r\n]' "$normal" | od -An -v -tx1 | tr -d ' \n')
+expected=$(hex "$(printf '[\r\n  "half \\ud83d",\r\n  "%s"\r\n]' "$normal")")
 
 expect_clean_desktop
 start_clipvane

@@ -42,15 +42,11 @@ to_the_bottom() {
 }
 
 expect_clean_desktop
-mkdir -p "$(dirname "$pins")"
-{
-  printf '['
-  for ((i = 1; i <= COUNT; i++)); do
-    [ "$i" -gt 1 ] && printf ','
-    printf '\r\n  "%s"' "$(pin_text "$i")"
-  done
-  printf '\r\n]'
-} >"$pins"
+texts=()
+for ((i = 1; i <= COUNT; i++)); do
+  texts+=("$(pin_text "$i")")
+done
+write_pins "${texts[@]}"
 start_clipvane --keep-pins
 start_notepad
 

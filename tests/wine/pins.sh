@@ -12,7 +12,7 @@ start_clipvane
 start_notepad
 pins=$(pins_file)
 # The file as the program writes it for one pin.
-expected=$(printf '[\r\n  "pin me: 日本 \\"quoted\\""\r\n]' | od -An -v -tx1 | tr -d ' \n')
+expected=$(hex "$(printf '[\r\n  "pin me: 日本 \\"quoted\\""\r\n]')")
 
 probe set-text "hex:$(hex "$pinned")"
 open_popup

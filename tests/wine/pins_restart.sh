@@ -10,7 +10,7 @@ older="Meeting notes: room 4B, 10:30"
 newer="call Anna back"
 pins=$(pins_file)
 data_dir=$(dirname "$pins")
-expected=$(printf '[\r\n  "%s"\r\n]' "$older" | od -An -v -tx1 | tr -d ' \n')
+expected=$(hex "$(printf '[\r\n  "%s"\r\n]' "$older")")
 
 clipboard_is() { run_probe get-text && [ "$out" = "$1" ]; }
 

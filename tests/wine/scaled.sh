@@ -56,15 +56,11 @@ shot_window "$POPUP_CLASS" "$out_dir/popup-$percent.png" "$(scaled 24)"
 tofu_free "$out_dir/popup-$percent.png" || fail "boxes of missing glyphs in popup-$percent.png: $out"
 close_popup
 
-wait_no_tooltips
-tray_icon_point
-xdotool mousemove $out click 3
-run_probe wait-foreground "$MENU_CLASS" "$LIMIT_MS" || fail "the tray menu did not open: $out"
+open_tray_menu
 xdotool mousemove "$(scaled 500)" "$(scaled 300)"
 run_probe wait-no-window "$TOOLTIP_CLASS" "$LIMIT_MS" || fail "the icon's tooltip stayed"
 shot_window "$MENU_CLASS" "$out_dir/tray-menu-$percent.png" "$(scaled 8)"
 tofu_free "$out_dir/tray-menu-$percent.png" || fail "boxes of missing glyphs in tray-menu-$percent.png: $out"
-probe keys Escape
-run_probe wait-no-window "$MENU_CLASS" "$LIMIT_MS" || fail "Escape did not close the tray menu"
+close_tray_menu
 note "pictures in $out_dir"
 note "passed"

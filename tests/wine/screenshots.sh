@@ -11,22 +11,6 @@ pins=$(pins_file)
 # The popup opens below and right of the pointer, here on the empty desktop.
 readonly POINTER_X=250 POINTER_Y=40
 
-# write_pins TEXT...: pins.json as the program writes it (no quotes or
-# backslashes in these texts).
-write_pins() {
-  mkdir -p "$(dirname "$pins")"
-  local first=1 text
-  {
-    printf '[\r\n'
-    for text in "$@"; do
-      [ "$first" = 1 ] || printf ',\r\n'
-      printf '  "%s"' "$text"
-      first=0
-    done
-    printf '\r\n]'
-  } >"$pins"
-}
-
 # The popup opened and closed: the program has read what was just copied.
 settle() {
   open_popup
@@ -74,10 +58,7 @@ popup_picture en
 
 # The menu as it opens from the icon, its first entry chosen with a key, once
 # the start-up balloon and the icon's tooltip have gone.
-wait_no_tooltips
-tray_icon_point
-xdotool mousemove $out click 3
-run_probe wait-foreground "$MENU_CLASS" "$LIMIT_MS" || fail "the tray menu did not open: $out"
+open_tray_menu
 xdotool mousemove 500 300
 run_probe wait-no-window "$TOOLTIP_CLASS" "$LIMIT_MS" || fail "the icon's tooltip stayed"
 probe keys Down
@@ -85,8 +66,7 @@ probe window-rect "$MENU_CLASS"
 read -r left top _ <<<"$out"
 shot_stable "$pictures/tray-menu.png" $((left - 150)) $((top - 60)) $((1024 - left + 150)) $((768 - top + 60))
 tofu_free "$pictures/tray-menu.png" || fail "boxes of missing glyphs in tray-menu.png: $out"
-probe keys Escape
-run_probe wait-no-window "$MENU_CLASS" "$LIMIT_MS" || fail "Escape did not close the tray menu"
+close_tray_menu
 quit_from_menu
 
 note "Japanese"

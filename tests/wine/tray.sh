@@ -31,7 +31,7 @@ wait_for run_value_gone || fail "the Run value is still there after choosing the
 # copy's) starts nothing: the entry finds it off, and choosing it writes ours
 # and deletes the mark. Wine itself starts Run values whatever their marks say.
 reg_set "$RUN_KEY" "$TITLE" REG_SZ '"C:\elsewhere\KOVA Clipvane\clipvane.exe"'
-reg_set "$STARTUP_APPROVED_KEY" "$TITLE" REG_BINARY 030000004a7c3f1e9bd5d901
+reg_set "$STARTUP_APPROVED_KEY" "$TITLE" REG_BINARY "$DISABLED_MARK"
 mark_gone() { ! reg_value_exists "$STARTUP_APPROVED_KEY" "$TITLE"; }
 menu_keys Down Down Down Return
 wait_for mark_gone || fail "the Startup apps mark is still there after choosing the entry"
