@@ -520,7 +520,8 @@ int set_unrendered(const Args &a)
     ::RegisterClassW(&type);
     HWND owner = ::CreateWindowExW(0, type.lpszClassName, L"clipvane_probe owner", WS_POPUP, 0, 0, 1, 1, nullptr,
                                    nullptr, type.hInstance, nullptr);
-    ::SendMessageW(owner, WM_USER, to_ms(a[0]), 0);
+    if (owner)
+        ::SendMessageW(owner, WM_USER, to_ms(a[0]), 0);
     if (!owner || !poll(10000, [owner] { return ::OpenClipboard(owner) != FALSE; })) {
         print("cannot open the clipboard");
         return 1;
@@ -530,13 +531,7 @@ int set_unrendered(const Args &a)
     if (!ok)
         return 1;
     print("promised");
-    const ULONGLONG end = ::GetTickCount64() + to_ms(a[1]);
-    while (::GetTickCount64() < end) {
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            ::DispatchMessageW(&msg);
-    }
+    pump_messages(to_ms(a[1]));
     return 0;
 }
 

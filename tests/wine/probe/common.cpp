@@ -47,17 +47,37 @@ std::wstring title_of(HWND window)
     return title;
 }
 
-std::wstring text_of(HWND window)
+bool read_window_text(HWND window, std::wstring *text)
 {
     DWORD_PTR length = 0;
     if (!::SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
-        return std::wstring();
+        return false;
     std::vector<wchar_t> buffer(length + 1);
     DWORD_PTR copied = 0;
     if (!::SendMessageTimeoutW(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
                                SMTO_ABORTIFHUNG, 5000, &copied))
-        return std::wstring();
-    return std::wstring(buffer.data(), copied);
+        return false;
+    *text = std::wstring(buffer.data(), copied);
+    return true;
+}
+
+std::wstring text_of(HWND window)
+{
+    std::wstring text;
+    return read_window_text(window, &text) ? text : std::wstring();
+}
+
+void pump_messages(DWORD timeout_ms)
+{
+    const ULONGLONG end = ::GetTickCount64() + timeout_ms;
+    while (::GetTickCount64() < end) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
 }
 
 namespace {

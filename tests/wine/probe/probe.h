@@ -51,8 +51,12 @@ bool bind_function(HMODULE module, const char *name, F *function)
 
 std::wstring class_of(HWND window);
 std::wstring title_of(HWND window);
-// WM_GETTEXT, which the system carries across processes; a hung window gives "".
+// WM_GETTEXT, which the system carries across processes; false for a hung window.
+bool read_window_text(HWND window, std::wstring *text);
+// The same, "" for a hung window.
 std::wstring text_of(HWND window);
+// Dispatches messages for timeout_ms, as a program that stays on the desktop does.
+void pump_messages(DWORD timeout_ms);
 // Shown top-level windows, topmost first.
 std::vector<HWND> visible_windows();
 // A shown top-level window of the class: Qt hides its popups rather than destroying them.

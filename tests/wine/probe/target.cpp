@@ -39,15 +39,7 @@ int paste_target(const Args &a)
         return 1;
     ::SetForegroundWindow(window);
     print("ready");
-    const ULONGLONG end = ::GetTickCount64() + to_ms(a[0]);
-    while (::GetTickCount64() < end) {
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-    }
+    pump_messages(to_ms(a[0]));
     return 0;
 }
 

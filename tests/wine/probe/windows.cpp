@@ -20,18 +20,7 @@ HWND notepad_edit()
 bool read_notepad(std::wstring *text)
 {
     HWND edit = notepad_edit();
-    if (!edit)
-        return false;
-    DWORD_PTR length = 0;
-    if (!::SendMessageTimeoutW(edit, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
-        return false;
-    std::vector<wchar_t> buffer(length + 1);
-    DWORD_PTR copied = 0;
-    if (!::SendMessageTimeoutW(edit, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
-                               SMTO_ABORTIFHUNG, 5000, &copied))
-        return false;
-    *text = std::wstring(buffer.data(), copied);
-    return true;
+    return edit && read_window_text(edit, text);
 }
 
 bool mutex_there(const std::wstring &name)
@@ -50,18 +39,6 @@ bool hotkey_free()
         return true;
     }
     return false;
-}
-
-// Dispatches messages for timeout_ms, as a program that stays on the desktop does.
-void pump_messages(DWORD timeout_ms)
-{
-    const ULONGLONG end = ::GetTickCount64() + timeout_ms;
-    while (::GetTickCount64() < end) {
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 200, QS_ALLINPUT);
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            ::DispatchMessageW(&msg);
-    }
 }
 
 // A tooltip or balloon of Wine's taskbar is a real Win32 control: its text can
