@@ -20,7 +20,7 @@ settle_capture
 
 note "the clipboard held while 2 is pressed"
 start holder "$probe_exe" hold-clipboard 5000
-wait_for log_has_or_ended holder '^held' && log_has holder '^held' || fail "the holder could not open the clipboard"
+wait_log holder '^held' || fail "the holder could not open the clipboard"
 open_popup
 probe keys 2
 run_probe wait-no-window "$POPUP_CLASS" "$LIMIT_MS" || fail "the popup stayed after the digit"

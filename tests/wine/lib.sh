@@ -13,7 +13,7 @@
 #   programs  start NAME COMMAND... | start_with_env NAME "VAR=VALUE..." COMMAND...
 #             pid NAME | running NAME | not_running NAME | stop NAME | forget NAME
 #             wait_exit NAME | expect_exit NAME STATUS [WHAT]
-#             log_has NAME PATTERN | log_has_or_ended NAME PATTERN
+#             log_has NAME PATTERN | log_has_or_ended NAME PATTERN | wait_log NAME PATTERN
 #   program   expect_clean_desktop | start_clipvane [--keep-pins] [VAR=VALUE...]
 #             expect_second_start_ends WHAT | quit_from_menu | pins_file | write_pins TEXT...
 #             hold_hotkey
@@ -328,6 +328,8 @@ stop() {
 log_has() { grep -q -- "$2" "$work/$1.log" 2>/dev/null; }
 # A line, or the program has ended: what wait_for waits for when it may never come.
 log_has_or_ended() { log_has "$1" "$2" || not_running "$1"; }
+# wait_log NAME PATTERN: waits until the line comes or the program ends; whether it came.
+wait_log() { wait_for log_has_or_ended "$1" "$2"; log_has "$1" "$2"; }
 
 # WORKAROUND: Wine ends a desktop a second after its last process has gone, and
 # programs that start just then can find no taskbar, or end with status 1 as it
@@ -408,8 +410,7 @@ quit_from_menu() {
 # hold_hotkey: another program (NAME holder) takes Ctrl+Shift+V and keeps it.
 hold_hotkey() {
   start holder "$probe_exe" hold-hotkey 240000
-  wait_for log_has_or_ended holder '^held'
-  log_has holder '^held' || fail "the holder could not take the hotkey: $(cat "$work/holder.log")"
+  wait_log holder '^held' || fail "the holder could not take the hotkey: $(cat "$work/holder.log")"
 }
 
 # WORKAROUND: by its path; "wine notepad" would run it as a process of its own,
@@ -432,7 +433,7 @@ focus_notepad() {
 # gradient-digest).
 start_paste_target() {
   start target "$probe_exe" paste-target 3600000
-  wait_for log_has_or_ended target '^ready' && log_has target '^ready' || fail "no paste target"
+  wait_log target '^ready' || fail "no paste target"
   run_probe wait-foreground ClipvaneProbeTarget "$LIMIT_MS" || fail "the paste target did not come to the front: $out"
 }
 
