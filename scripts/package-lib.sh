@@ -50,6 +50,7 @@ shipped_files() {
       qt) source=$qt_prefix/$file ;;
       gcc) source=$gcc_dll_dir/$file ;;
       mingw) source=/usr/x86_64-w64-mingw32/$file ;;
+      own) source=$package_root/packaging/$file ;;
       *) echo "packaging/files.txt: unknown source '$from'" >&2; return 1 ;;
     esac
     printf '%s\t%s\n' "$source" "${into:+$into/}$(basename "$file")"
@@ -71,9 +72,12 @@ stage() {
   # The MinGW runtime ships with symbols; a user needs none of them. Stripping
   # comes first: it rewrites the file, and would break a signature.
   find "$out" -name '*.exe' -o -name '*.dll' | xargs x86_64-w64-mingw32-strip --strip-unneeded
-  # Every file we ship is signed, our DLLs too (see the README).
+  find "$out" -name '*.txt' -exec sed -i 's/\r\?$/\r/' {} +
+  # Every program file we ship is signed, our DLLs too (see the README).
   local files=()
-  while IFS=$'\t' read -r source path; do files+=("$out/$path"); done <<<"$list"
+  while IFS=$'\t' read -r source path; do
+    case $path in *.exe | *.dll) files+=("$out/$path") ;; esac
+  done <<<"$list"
   bash "$package_root/scripts/sign.sh" -i "$maker_url" "${files[@]}"
 }
 

@@ -76,7 +76,7 @@ for folder in "$work/dist/KOVA-Clipvane" "$work/unzipped/KOVA-Clipvane" "$work/i
   done < <(find "$folder" -name '*.exe' -o -name '*.dll')
 done
 # The shipped set is the one list's: clipvane.exe and every line of files.txt.
-expected=$((1 + $(grep -cvE '^[[:space:]]*(#|$)' "$root/packaging/files.txt")))
+expected=$((1 + $(grep -cE '^[^#]*\.dll([[:space:]]|$)' "$root/packaging/files.txt")))
 [ "$checked" -eq $((3 * expected)) ] || failed "$checked files checked in the three folders, expected 3 x $expected"
 check_identity "$work/dist/KOVA-Clipvane/clipvane.exe" "$version"
 for file in "$setup" "$work/installer/Uninstall.exe"; do
