@@ -3,6 +3,8 @@
 ;   VERSION_NSH  packaging/version.nsh of the build (version, names, address)
 ;   FILES_NSH, UNFILES_NSH  the File and the Delete lines of the shipped files
 ;   ICON, SIDE_BITMAP, OUT_FILE, UNINSTALLER_COPY
+;   NOTICES      the third-party notices as shipped, shown on the licence page
+;   UNINSTALLER_VERSION  the uninstaller's own version information (a .res file)
 ;   SIGN         the signing command; the file's path follows it
 ; Read as UTF-8 (makensis -INPUTCHARSET UTF8).
 
@@ -15,6 +17,7 @@ Target amd64-unicode
 !include FileFunc.nsh
 !include WinVer.nsh
 !include x64.nsh
+!include WordFunc.nsh
 
 !define EXE "clipvane.exe"
 !define UNINSTALLER "Uninstall.exe"
@@ -45,26 +48,44 @@ ShowUninstDetails nevershow
 ; Both are signed once written; the uninstaller inside the installer is signed
 ; before it is packed, so the copy the installer writes out carries the signature.
 !finalize '${SIGN} "%1"' = 0
-!uninstfinalize '${SIGN} --shown-as ${UNINSTALLER} "%1" && cp "%1" "${UNINSTALLER_COPY}"' = 0
+; NSIS writes the uninstaller from the installer's stub, version information
+; and all: it is given its own before it is signed.
+!uninstfinalize '${SET_VERSION} "%1" "${UNINSTALLER_VERSION}" && ${SIGN} --shown-as ${UNINSTALLER} "%1" && cp "%1" "${UNINSTALLER_COPY}"' = 0
 
 VIProductVersion "${CLIPVANE_VERSION4}"
 VIFileVersion "${CLIPVANE_VERSION4}"
 
 Var EndedInstances
+; The version already installed ("" for none), and what the welcome page says of it.
+Var InstalledVersion
+Var WelcomeMessage
+; What the uninstaller's last page says it kept.
+Var KeptMessage
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE_BITMAP}"
 !define MUI_ABORTWARNING
-!define MUI_WELCOMEPAGE_TEXT "$(WelcomeText)"
+!define MUI_CUSTOMFUNCTION_GUIINIT WidenForJapanese
+!define MUI_CUSTOMFUNCTION_UNGUIINIT un.WidenForJapanese
+!define MUI_WELCOMEPAGE_TEXT "$WelcomeMessage"
+!define MUI_PAGE_CUSTOMFUNCTION_PRE WelcomePre
 !insertmacro MUI_PAGE_WELCOME
+; The licences of what ships: to read, not to accept.
+!define MUI_PAGE_HEADER_TEXT "$(NoticesTitle)"
+!define MUI_PAGE_HEADER_SUBTEXT "$(NoticesSubtitle)"
+!define MUI_LICENSEPAGE_TEXT_TOP "$(NoticesTop)"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "$(NoticesBottom)"
+!define MUI_LICENSEPAGE_BUTTON "$(^InstallBtn)"
+!insertmacro MUI_PAGE_LICENSE "${NOTICES}"
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
 !insertmacro MUI_PAGE_FINISH
 !define MUI_UNCONFIRMPAGE_TEXT_TOP "$(UnconfirmText)"
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.WidenConfirmLabel
 !insertmacro MUI_UNPAGE_CONFIRM
-; The last word of the uninstaller: what it kept.
-!define MUI_INSTFILESPAGE_FINISHHEADER_SUBTEXT "$(PinsKept)"
+; The last word of the uninstaller: what it kept, when it kept anything.
+!define MUI_INSTFILESPAGE_FINISHHEADER_SUBTEXT "$KeptMessage"
 !insertmacro MUI_UNPAGE_INSTFILES
 
 !insertmacro MUI_LANGUAGE "English"
@@ -80,6 +101,20 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "OriginalFilename" "KOVA-Clipvane-Setup-${
 
 LangString WelcomeText ${LANG_ENGLISH} "This installs ${CLIPVANE_PRODUCT} ${CLIPVANE_VERSION} for you alone, in$\r$\n$INSTDIR$\r$\n$\r$\nNo administrator rights are needed. An earlier version there is replaced; your pins are kept.$\r$\n$\r$\n$_CLICK"
 LangString WelcomeText ${LANG_JAPANESE} "${CLIPVANE_PRODUCT} ${CLIPVANE_VERSION} を、このユーザーだけのために次のフォルダーへインストールします。$\r$\n$INSTDIR$\r$\n$\r$\n管理者の権限は要りません。以前のバージョンは置き換えられ、ピン留めしたテキストはそのまま残ります。$\r$\n$\r$\n$_CLICK"
+LangString UpgradeText ${LANG_ENGLISH} "This replaces ${CLIPVANE_PRODUCT} $InstalledVersion, installed for you in$\r$\n$INSTDIR$\r$\nwith version ${CLIPVANE_VERSION}.$\r$\n$\r$\nNo administrator rights are needed. Your pins are kept.$\r$\n$\r$\n$_CLICK"
+LangString UpgradeText ${LANG_JAPANESE} "次のフォルダーにインストールされている ${CLIPVANE_PRODUCT} $InstalledVersion を、バージョン ${CLIPVANE_VERSION} に置き換えます。$\r$\n$INSTDIR$\r$\n$\r$\n管理者の権限は要りません。ピン留めしたテキストはそのまま残ります。$\r$\n$\r$\n$_CLICK"
+LangString DowngradeText ${LANG_ENGLISH} "${CLIPVANE_PRODUCT} $InstalledVersion is installed for you in$\r$\n$INSTDIR$\r$\n$\r$\nThis setup is of an OLDER version, ${CLIPVANE_VERSION}, and replaces the newer one with it. Your pins are kept.$\r$\n$\r$\nTo keep $InstalledVersion, choose Cancel. $_CLICK"
+LangString DowngradeText ${LANG_JAPANESE} "次のフォルダーに ${CLIPVANE_PRODUCT} $InstalledVersion がインストールされています。$\r$\n$INSTDIR$\r$\n$\r$\nこのセットアップは古いバージョン ${CLIPVANE_VERSION} で、新しいバージョンをこれに置き換えます。ピン留めしたテキストはそのまま残ります。$\r$\n$\r$\n$InstalledVersion のままにするには［キャンセル］を押してください。$_CLICK"
+LangString AlreadyRunning ${LANG_ENGLISH} "Another ${CLIPVANE_PRODUCT} setup or uninstaller is already running. Let it finish, then try again."
+LangString AlreadyRunning ${LANG_JAPANESE} "${CLIPVANE_PRODUCT} の別のセットアップまたはアンインストーラーが実行中です。それが終わってから、もう一度お試しください。"
+LangString NoticesTitle ${LANG_ENGLISH} "Third-party notices"
+LangString NoticesTitle ${LANG_JAPANESE} "サードパーティーの告知"
+LangString NoticesSubtitle ${LANG_ENGLISH} "The components ${CLIPVANE_PRODUCT} is built with, and their licences."
+LangString NoticesSubtitle ${LANG_JAPANESE} "${CLIPVANE_PRODUCT} が使っているコンポーネントと、そのライセンスです。"
+LangString NoticesTop ${LANG_ENGLISH} "These licences come with the components; nothing here is for you to accept."
+LangString NoticesTop ${LANG_JAPANESE} "各コンポーネントのライセンスです。同意を求めるものではありません。"
+LangString NoticesBottom ${LANG_ENGLISH} "This text is installed beside the program as THIRD-PARTY-NOTICES.txt. $_CLICK"
+LangString NoticesBottom ${LANG_JAPANESE} "この文書はプログラムと同じフォルダーに THIRD-PARTY-NOTICES.txt として置かれます。$_CLICK"
 LangString QuitToInstall ${LANG_ENGLISH} "${CLIPVANE_PRODUCT} is running. Quit it from its icon in the notification area (right-click it, then Quit), then choose Retry."
 LangString QuitToInstall ${LANG_JAPANESE} "${CLIPVANE_PRODUCT} が実行中です。通知領域のアイコンを右クリックして「終了」を選んでから、［再試行］を押してください。"
 LangString QuitToUninstall ${LANG_ENGLISH} "${CLIPVANE_PRODUCT} is running. Quit it from its icon in the notification area (right-click it, then Quit), then choose Retry to remove it."
@@ -105,6 +140,58 @@ LangString PinsKept ${LANG_JAPANESE} "ピン留めしたテキストは残しま
     StrCpy $LANGUAGE ${LANG_ENGLISH}
   ${EndIf}
 !macroend
+
+; Setups and the uninstaller run one at a time: a second would replace or
+; remove files under the first. The mutex is this process's until it ends.
+!macro ONE_AT_A_TIME
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "KOVA_Clipvane_Setup_v1") p .r0 ?e'
+  Pop $1
+  ${If} $1 = 183 ; ERROR_ALREADY_EXISTS
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$(AlreadyRunning)" /SD IDOK
+    Abort
+  ${EndIf}
+!macroend
+
+; Japanese's stock labels, in a Japanese font at the dialog's size, are wider
+; than the stock layout gives them (measured: "インストール(I)" some 90 px on a
+; 50-unit button of 75-87 px; "アンインストール元:" 113-115 px in 60 units):
+; their controls are made wider. In: $R1 control, $R2 its dialog, $R3 $R4 $R5
+; $R6 its left, top, width and height in the dialog's units.
+!macro PLACE_IN_DIALOG_UNITS un
+Function ${un}PlaceInDialogUnits
+  IntOp $R7 $R3 + $R5
+  IntOp $R8 $R4 + $R6
+  System::Call '*(i R3, i R4, i R7, i R8) p .r9'
+  System::Call 'user32::MapDialogRect(p R2, p r9)'
+  System::Call '*$9(i .R3, i .R4, i .R7, i .R8)'
+  System::Free $9
+  IntOp $R5 $R7 - $R3
+  IntOp $R6 $R8 - $R4
+  ; SWP_NOZORDER | SWP_NOACTIVATE
+  System::Call 'user32::SetWindowPos(p R1, p 0, i R3, i R4, i R5, i R6, i 0x14)'
+FunctionEnd
+
+; The Back button moves left to make room for a wider Next/Install button.
+Function ${un}WidenForJapanese
+  ${If} $LANGUAGE = ${LANG_JAPANESE}
+    StrCpy $R2 $HWNDPARENT
+    GetDlgItem $R1 $HWNDPARENT 3
+    StrCpy $R3 150
+    StrCpy $R4 201
+    StrCpy $R5 50
+    StrCpy $R6 14
+    Call ${un}PlaceInDialogUnits
+    GetDlgItem $R1 $HWNDPARENT 1
+    StrCpy $R3 200
+    StrCpy $R4 201
+    StrCpy $R5 66
+    StrCpy $R6 14
+    Call ${un}PlaceInDialogUnits
+  ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro PLACE_IN_DIALOG_UNITS ""
+!insertmacro PLACE_IN_DIALOG_UNITS "un."
 
 ; un OurInstances: the processes of this user's session whose image is
 ; $INSTDIR\clipvane.exe, found by path (another copy of the program elsewhere
@@ -213,6 +300,22 @@ Function .onInit
     MessageBox MB_OK|MB_ICONSTOP "$(NeedsWindows)" /SD IDOK
     Abort
   ${EndIf}
+  !insertmacro ONE_AT_A_TIME
+  ReadRegStr $InstalledVersion HKCU "${APPS_KEY}" "DisplayVersion"
+FunctionEnd
+
+; An upgrade names the version it replaces; a downgrade says it is one (a
+; silent setup shows no page and simply installs, as administrators expect).
+Function WelcomePre
+  StrCpy $WelcomeMessage "$(WelcomeText)"
+  ${If} $InstalledVersion != ""
+    ${VersionCompare} "$InstalledVersion" "${CLIPVANE_VERSION}" $0
+    ${If} $0 = 1
+      StrCpy $WelcomeMessage "$(DowngradeText)"
+    ${Else}
+      StrCpy $WelcomeMessage "$(UpgradeText)"
+    ${EndIf}
+  ${EndIf}
 FunctionEnd
 
 Section
@@ -246,6 +349,25 @@ SectionEnd
 
 Function un.onInit
   !insertmacro CHOOSE_LANGUAGE
+  !insertmacro ONE_AT_A_TIME
+FunctionEnd
+
+Function un.WidenConfirmLabel
+  ${If} $LANGUAGE = ${LANG_JAPANESE}
+    StrCpy $R1 $mui.UnConfirmPage.DirectoryText
+    StrCpy $R2 $mui.UnConfirmPage
+    StrCpy $R3 0
+    StrCpy $R4 42
+    StrCpy $R5 80
+    StrCpy $R6 8
+    Call un.PlaceInDialogUnits
+    StrCpy $R1 $mui.UnConfirmPage.Directory
+    StrCpy $R3 82
+    StrCpy $R4 40
+    StrCpy $R5 217
+    StrCpy $R6 12
+    Call un.PlaceInDialogUnits
+  ${EndIf}
 FunctionEnd
 
 ; Removes the Run value and its StartupApproved mark when the value starts this
@@ -286,5 +408,9 @@ Section Uninstall
   RMDir "$INSTDIR"
   Delete "${SHORTCUT}"
   DeleteRegKey HKCU "${APPS_KEY}"
-  DetailPrint "$(PinsKept)"
+  StrCpy $KeptMessage "$(MUI_UNTEXT_FINISH_SUBTITLE)"
+  ${If} ${FileExists} "$APPDATA\KOVA Clipvane\pins.json"
+    StrCpy $KeptMessage "$(PinsKept)"
+    DetailPrint "$(PinsKept)"
+  ${EndIf}
 SectionEnd

@@ -37,6 +37,17 @@ for folder in "${folders[@]}"; do
   echo "RMDir \"\$INSTDIR\\${folder//\//\\}\"" >>"$unfiles_nsh"
 done
 
+# The uninstaller's own version information, from the build's values.
+uninstaller_rc=$work/uninstaller-version.rc
+uninstaller_res=$work/uninstaller-version.res
+sed -e "s/@CLIPVANE_VERSION_COMMAS@/$(build_value CLIPVANE_VERSION4 | tr . ,)/" \
+    -e "s/@CLIPVANE_VERSION@/$version/" \
+    -e "s/@CLIPVANE_PRODUCT@/$(build_value CLIPVANE_PRODUCT)/" \
+    -e "s/@CLIPVANE_COMPANY@/$(build_value CLIPVANE_COMPANY)/" \
+    -e "s/@CLIPVANE_COPYRIGHT@/$(build_value CLIPVANE_COPYRIGHT)/" \
+    "$package_root/packaging/uninstaller-version.rc.in" >"$uninstaller_rc"
+x86_64-w64-mingw32-windres -c 65001 -O res -i "$uninstaller_rc" -o "$uninstaller_res"
+
 mkdir -p "$dist_dir"
 setup=$dist_dir/KOVA-Clipvane-Setup-$version.exe
 uninstaller_copy=$work/Uninstall.exe
@@ -50,6 +61,9 @@ makensis -V2 -INPUTCHARSET UTF8 \
   "-DOUT_FILE=$setup" \
   "-DSIGN=bash \"$package_root/scripts/sign.sh\" -i $maker_url" \
   "-DUNINSTALLER_COPY=$uninstaller_copy" \
+  "-DNOTICES=$work/files/THIRD-PARTY-NOTICES.txt" \
+  "-DUNINSTALLER_VERSION=$uninstaller_res" \
+  "-DSET_VERSION=perl \"$package_root/scripts/pe-version.pl\"" \
   "$package_root/packaging/installer.nsi"
 echo "$setup: $(du -h "$setup" | cut -f1) ($(stat -c %s "$setup") bytes), version $version"
 signing_summary
