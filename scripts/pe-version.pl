@@ -4,10 +4,13 @@
 #   pe-version.pl FILE.exe VERSION.res
 # The new VS_VERSIONINFO is written where the old one is, and its size entry
 # updated; it must not be longer than the old one (the rest of the file stays
-# where it is, appended data too). Nothing is written on any failure.
+# where it is, appended data too). An NSIS installer or uninstaller checks a
+# CRC-32 of itself from byte 512 (past the PE headers that signing changes) to
+# the end of its data: that CRC is made anew. Nothing is written on any failure.
 # Core Perl only; run before the file is signed.
 use strict;
 use warnings;
+use Compress::Zlib qw(crc32);
 
 my ($exe, $res) = @ARGV;
 die "usage: $0 FILE.exe VERSION.res\n" unless defined $res;
@@ -79,6 +82,19 @@ die sprintf("%s: the new version information (%d bytes) is longer than the old (
 
 substr($pe, $data, $old_size) = $blob . ("\0" x ($old_size - length $blob));
 substr($pe, $data_entry + 4, 4) = pack('V', length $blob);
+
+# NSIS's first header sits at a multiple of 512 bytes: flags, 0xDEADBEEF,
+# "NullsoftInst", the header's length, then the length of all that follows it,
+# whose last 4 bytes are the CRC (none when the flags say FH_FLAGS_NO_CRC, 4).
+for (my $at = 512; $at + 28 <= length $pe; $at += 512) {
+    my ($flags, $signature, $magic, undef, $length) = unpack('V V a12 V V', substr($pe, $at, 28));
+    next unless $signature == 0xDEADBEEF && $magic eq 'NullsoftInst';
+    last if $flags & 4;
+    my $crc_at = $at + $length - 4;
+    die "$exe: NSIS data past the end of the file\n" if $crc_at + 4 > length $pe;
+    substr($pe, $crc_at, 4) = pack('V', crc32(substr($pe, 512, $crc_at - 512)));
+    last;
+}
 my $temporary = "$exe.version.$$";
 open(my $out, '>:raw', $temporary) or die "$temporary: $!\n";
 print $out $pe or die "$temporary: $!\n";
