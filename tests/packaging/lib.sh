@@ -81,10 +81,11 @@ check_manifest() {
   done
 }
 
-# check_version EXE VERSION: the version information Explorer, Task Manager and
-# Apps show, decoded as Windows reads it (versioninfo.pl).
+# check_version EXE VERSION WORK [DESCRIPTION ORIGINAL_NAME]: the version
+# information Explorer, Task Manager and Apps show, decoded as Windows reads it
+# (versioninfo.pl); by default clipvane.exe's.
 check_version() {
-  local exe=$1 version=$2 work=$3 four
+  local exe=$1 version=$2 work=$3 description=${4:-KOVA Clipvane} original=${5:-clipvane.exe} four
   if ! wrestool -x --raw -t16 "$exe" >"$work/version.bin" 2>/dev/null || [ ! -s "$work/version.bin" ]; then
     fault "$exe" "no version information"
     return
@@ -102,10 +103,10 @@ check_version() {
     "fixed	FileType|^1$"
     "string	040904B0	ProductName|^KOVA Clipvane$"
     "string	040904B0	CompanyName|^KOVA TALO$"
-    "string	040904B0	FileDescription|^KOVA Clipvane$"
+    "string	040904B0	FileDescription|^${description}$"
     "string	040904B0	FileVersion|^${version//./\\.}$"
     "string	040904B0	ProductVersion|^${version//./\\.}$"
-    "string	040904B0	OriginalFilename|^clipvane\.exe$"
+    "string	040904B0	OriginalFilename|^${original//./\\.}$"
     "string	040904B0	LegalCopyright|^© [0-9]{4} KOVA TALO$"
     # Explorer looks the strings up by the language and code page listed here.
     "translation	0409|^04b0$"
