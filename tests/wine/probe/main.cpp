@@ -60,6 +60,8 @@ const Verb VERBS[] = {
     {L"wait-foreground", "CLASS MS", "until a window of CLASS is in front", 2, 2, true, wait_foreground},
     {L"windows", "", "print the shown top-level windows, topmost first", 0, 0, true, list_windows},
     {L"window-rect", "CLASS", "print left top right bottom of the shown window of CLASS", 1, 1, true, window_rect},
+    {L"child-texts", "CLASS", "print class, id, rectangle and text of each shown control in that window", 1, 1, true,
+     child_texts},
     {L"wait-window", "CLASS MS", "until a window of CLASS is shown", 2, 2, true, wait_window},
     {L"wait-no-window", "CLASS MS", "until no window of CLASS is shown", 2, 2, true, wait_no_window},
     {L"wait-window-text", "CLASS TEXT MS", "until a shown window of CLASS holds TEXT", 3, 3, true,

@@ -89,6 +89,7 @@ int focus_info(const Args &a);
 int wait_foreground(const Args &a);
 int list_windows(const Args &a);
 int window_rect(const Args &a);
+int child_texts(const Args &a);
 int wait_window(const Args &a);
 int wait_no_window(const Args &a);
 int wait_window_text(const Args &a);

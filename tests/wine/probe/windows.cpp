@@ -207,6 +207,33 @@ int window_rect(const Args &a)
     return 0;
 }
 
+// One line for each shown control inside the window: its class, id, screen
+// rectangle and text (line ends as spaces), e.g. the pages of a setup.
+int child_texts(const Args &a)
+{
+    HWND window = visible_window(a[0]);
+    if (!window)
+        return 1;
+    std::vector<HWND> children;
+    ::EnumChildWindows(window, [](HWND child, LPARAM list) {
+        if (::IsWindowVisible(child))
+            reinterpret_cast<std::vector<HWND> *>(list)->push_back(child);
+        return TRUE;
+    }, reinterpret_cast<LPARAM>(&children));
+    for (HWND child : children) {
+        RECT rect{};
+        ::GetWindowRect(child, &rect);
+        std::wstring text = text_of(child);
+        for (wchar_t &c : text)
+            if (c == L'\r' || c == L'\n')
+                c = L' ';
+        print(class_of(child) + L" " + std::to_wstring(::GetDlgCtrlID(child)) + L" " + std::to_wstring(rect.left)
+              + L" " + std::to_wstring(rect.top) + L" " + std::to_wstring(rect.right) + L" "
+              + std::to_wstring(rect.bottom) + L" " + text);
+    }
+    return 0;
+}
+
 int wait_window(const Args &a)
 {
     return poll(to_ms(a[1]), [&] { return visible_window(a[0]) != nullptr; }) ? 0 : 1;
