@@ -4,6 +4,7 @@
 #   check_finds_faults.sh packaging_flawed_fixture.exe
 set -uo pipefail
 exe=$1
+. "$(dirname "$0")/lib.sh"
 # One line per planted fault: what the report must contain.
 expected=(
   "manifest resource(s) 2, not 1 alone"
@@ -32,14 +33,4 @@ expected=(
   "no .reloc section"
 )
 report=$(bash "$(dirname "$0")/check_exe.sh" 1.0.0 "$exe")
-status=$?
-echo "$report"
-failed=0
-[ "$status" -eq 1 ] || { echo "MISSED: the check ended with status $status, not 1"; failed=1; }
-for line in "${expected[@]}"; do
-  grep -qF -- "$line" <<<"$report" || { echo "MISSED: $line"; failed=1; }
-done
-found=$(grep -c '^FAULT: ' <<<"$report")
-[ "$found" -eq ${#expected[@]} ] || { echo "MISSED: $found faults reported, ${#expected[@]} planted"; failed=1; }
-[ "$failed" -eq 0 ] && echo "all ${#expected[@]} planted faults found, nothing else"
-exit "$failed"
+expect_planted_faults $? "$report" "${expected[@]}"

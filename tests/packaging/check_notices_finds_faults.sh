@@ -9,6 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/clipvane-notices.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+. "$here/lib.sh"
 . "$root/scripts/package-lib.sh"
 build_dir=$(dirname "$1")
 while IFS=$'\t' read -r source path; do
@@ -27,14 +28,4 @@ expected=(
   'Qt6Gui.dll: the notices name zlib but have no section'
 )
 report=$(bash "$here/check_notices.sh" "$work")
-status=$?
-echo "$report"
-failed=0
-[ "$status" -eq 1 ] || { echo "MISSED: the check ended with status $status, not 1"; failed=1; }
-for line in "${expected[@]}"; do
-  grep -qF -- "$line" <<<"$report" || { echo "MISSED: $line"; failed=1; }
-done
-found=$(grep -c '^FAULT: ' <<<"$report")
-[ "$found" -eq ${#expected[@]} ] || { echo "MISSED: $found faults reported, ${#expected[@]} planted"; failed=1; }
-[ "$failed" -eq 0 ] && echo "all ${#expected[@]} planted faults found, nothing else"
-exit "$failed"
+expect_planted_faults $? "$report" "${expected[@]}"

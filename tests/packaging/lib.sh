@@ -151,3 +151,20 @@ check_identity() {
   check_icon "$1" "$work"
   rm -rf "$work"
 }
+
+# expect_planted_faults STATUS REPORT LINE...: a check run on a file with faults
+# planted ended with status 1, reported each LINE and no other fault; prints
+# the report and what it missed, and returns 1 if it missed anything.
+expect_planted_faults() {
+  local status=$1 report=$2 line found missed=0
+  shift 2
+  echo "$report"
+  [ "$status" -eq 1 ] || { echo "MISSED: the check ended with status $status, not 1"; missed=1; }
+  for line in "$@"; do
+    grep -qF -- "$line" <<<"$report" || { echo "MISSED: $line"; missed=1; }
+  done
+  found=$(grep -c '^FAULT: ' <<<"$report")
+  [ "$found" -eq $# ] || { echo "MISSED: $found faults reported, $# planted"; missed=1; }
+  [ "$missed" -eq 0 ] && echo "all $# planted faults found, nothing else"
+  return "$missed"
+}
