@@ -34,15 +34,14 @@ leave() {
   wait_exit "$1"
 }
 
-# refused NAME EXE LANGUAGE_ENV TEXT: a second setup or uninstaller says TEXT
-# and ends without a page.
+# refused NAME EXE LANGUAGE_ENV TEXT: a second setup says TEXT and ends without
+# a page, with status 2 (NSIS's for a setup that stops itself).
 refused() {
   start_with_env "$1" "$3" "$2"
   wait_for box_says "$4" || fail "$1 showed no message [$4]: $out"
   shot_window "$DIALOG" "$out_dir/$1-refused.png"
   probe keys Return
-  wait_exit "$1"
-  [ "$out" -ne 0 ] || fail "$1 ended with status 0 after refusing"
+  expect_exit "$1" 2 "after refusing"
 }
 
 # The licence page's caret would blink, and a blinking picture never settles.
