@@ -14,6 +14,8 @@ packages=(
   clang libclang-rt-14-dev
   # the installer, signing, reading resources back, rendering the icon
   nsis osslsigncode openssl icoutils librsvg2-bin libxml2-utils
+  # the package managers' manifests, written and checked against their schemas
+  python3-yaml python3-jsonschema
 )
 missing=()
 for p in "${packages[@]}"; do
