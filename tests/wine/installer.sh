@@ -89,6 +89,19 @@ $(diff <(echo "$shipped") <(installed_files))"
 $(tr -d '\r' <"$work/reg.out")"
 }
 
+# winget_entry VERSION: the Apps entry that the winget manifest beside the setup
+# names (its key, the product code, and its values) is the one the setup wrote.
+winget_entry() {
+  local lines name value code
+  lines=$(python3 "$kit_root/scripts/manifests.py" apps-entry "$(dirname "$setup")" "$1" 2>&1) \
+    || fail "no winget manifest of $1 beside the setups: $lines"
+  code=$(sed -n 's/^ProductCode\t//p' <<<"$lines")
+  [ "${APPS_KEY%\\*}\\$code" = "$APPS_KEY" ] || fail "the winget manifest's ProductCode [$code] is not the Apps entry's key"
+  while IFS=$'\t' read -r name value; do
+    [ "$name" = ProductCode ] || expect_value "$APPS_KEY" "$name" "REG_SZ $value"
+  done <<<"$lines"
+}
+
 expect_clean_desktop
 
 # On Windows 7 the installer refuses (Qt 6 needs Windows 10) and installs
@@ -109,6 +122,7 @@ note "silent install of $old_version"
 start setup "$setup" /S
 wait_exit setup
 installed "$old_version"
+winget_entry "$old_version"
 probe file-version "$exe_win"
 [ "$out" = "$old_version.0 $old_version" ] || fail "the installed exe's version: $out"
 
@@ -148,6 +162,7 @@ read -r new_pid new_start <<<"$after"
 [ "$new_start" -gt "$old_start" ] || fail "the instance after the upgrade ($after) is no newer than ($before)"
 note "after the upgrade: $after"
 installed "$new_version"
+winget_entry "$new_version"
 probe file-version "$exe_win"
 [ "$out" = "$new_version.0 $new_version" ] || fail "the upgraded exe's version: $out"
 
