@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The package managers' manifests of a release, written beside its packages
 and checked against the managers' published schemas (../shared/schemas).
 
@@ -101,12 +101,24 @@ def scoop_file(dist):
     return os.path.join(dist, "scoop", "bucket", SCOOP_APP + ".json")
 
 
+class Digest(str):
+    """Written quoted: a digest of digits alone would read back as a number."""
+
+
+class Dumper(yaml.SafeDumper):
+    pass
+
+
+Dumper.add_representer(Digest, lambda dumper, value: dumper.represent_scalar(
+    "tag:yaml.org,2002:str", str(value), style="'"))
+
+
 def write_yaml(path, manifest_type, data):
     # The header the community repository's files carry: editors find the schema by it.
     header = f"# yaml-language-server: $schema=https://aka.ms/winget-manifest.{manifest_type}.{WINGET_VERSION}.schema.json\n\n"
     with open(path, "w", encoding="utf-8", newline="\n") as f:
         f.write(header)
-        yaml.safe_dump(data, f, sort_keys=False, allow_unicode=True, width=4096)
+        yaml.dump(data, f, Dumper=Dumper, sort_keys=False, allow_unicode=True, width=4096)
 
 
 def write_winget(setup, values):
@@ -135,7 +147,7 @@ def write_winget(setup, values):
             "Installers": [{
                 "Architecture": "x64",
                 "InstallerUrl": download_url(values, setup),
-                "InstallerSha256": sha256(setup).upper(),
+                "InstallerSha256": Digest(sha256(setup).upper()),
             }],
             "ManifestType": "installer",
         },

@@ -7,4 +7,4 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bash "$here/bundle.sh"
 bash "$here/installer.sh"
-python3 "$here/manifests.py" check "${CLIPVANE_DIST_DIR:-$here/../dist}"
+/usr/bin/python3 "$here/manifests.py" check "${CLIPVANE_DIST_DIR:-$here/../dist}"

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The package managers' manifests of a stand-in setup exe and zip, written by
 scripts/manifests.py from a build's values of its own: they carry those values
 and pass the check; then each fault in the table, made in a fresh copy, is

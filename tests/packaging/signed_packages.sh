@@ -87,7 +87,7 @@ done
 
 # The manifests written beside the packages: valid, and their hashes those of
 # the signed files.
-manifests_out=$(python3 "$root/scripts/manifests.py" check "$work/dist") \
+manifests_out=$(/usr/bin/python3 "$root/scripts/manifests.py" check "$work/dist") \
   || failed "the manifests beside the signed packages:
 $manifests_out"
 

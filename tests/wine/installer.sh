@@ -93,7 +93,7 @@ $(tr -d '\r' <"$work/reg.out")"
 # names (its key, the product code, and its values) is the one the setup wrote.
 winget_entry() {
   local lines name value code
-  lines=$(python3 "$kit_root/scripts/manifests.py" apps-entry "$(dirname "$setup")" "$1" 2>&1) \
+  lines=$(/usr/bin/python3 "$kit_root/scripts/manifests.py" apps-entry "$(dirname "$setup")" "$1" 2>&1) \
     || fail "no winget manifest of $1 beside the setups: $lines"
   code=$(sed -n 's/^ProductCode\t//p' <<<"$lines")
   [ "${APPS_KEY%\\*}\\$code" = "$APPS_KEY" ] || fail "the winget manifest's ProductCode [$code] is not the Apps entry's key"
