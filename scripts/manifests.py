@@ -11,9 +11,10 @@ and checked against the managers' published schemas (../shared/schemas).
       every manifest under DIST_DIR against its schema, the files it names
       (present in DIST_DIR, named by its version, with its hash) and the rest
       of its set; prints a line "FAULT: <file>: <what>" for each fault found
-  manifests.py apps-entry DIST_DIR VERSION
-      "<name>\t<value>" lines of the Apps entry winget expects the setup of
-      VERSION to write: ProductCode (the entry's key), then its values
+  manifests.py winget-setup DIST_DIR VERSION
+      "<name>\t<value>" lines of what winget does with the setup of VERSION:
+      Silent (the switches it runs it with), then the Apps entry it expects
+      the setup to write: ProductCode (the entry's key) and its values
 
 VERSION_NSH is the build's packaging/version.nsh: version, names, addresses
 and licence, the values clipvane.exe and the setup are built with.
@@ -357,11 +358,12 @@ class Checker:
         return self.faults
 
 
-def apps_entry(dist, version):
+def winget_setup(dist, version):
     path = os.path.join(winget_folder(os.path.abspath(dist), version), winget_file_name("installer"))
     with open(path, encoding="utf-8") as f:
         installer = yaml.safe_load(f)
     entry = installer["AppsAndFeaturesEntries"][0]
+    print(f"Silent\t{installer['InstallerSwitches']['Silent']}")
     print(f"ProductCode\t{installer['ProductCode']}")
     for name in ("DisplayName", "Publisher", "DisplayVersion"):
         print(f"{name}\t{entry[name]}")
@@ -378,8 +380,8 @@ def main(args):
             print(f"{faults} fault(s)")
             return 1
         print(f"valid, with the hashes of the files they name: {len(checker.checked)} manifests")
-    elif len(args) == 3 and args[0] == "apps-entry":
-        apps_entry(args[1], args[2])
+    elif len(args) == 3 and args[0] == "winget-setup":
+        winget_setup(args[1], args[2])
     else:
         print(__doc__, file=sys.stderr)
         return 2

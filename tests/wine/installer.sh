@@ -89,17 +89,27 @@ $(diff <(echo "$shipped") <(installed_files))"
 $(tr -d '\r' <"$work/reg.out")"
 }
 
-# winget_entry VERSION: the Apps entry that the winget manifest beside the setup
-# names (its key, the product code, and its values) is the one the setup wrote.
-winget_entry() {
-  local lines name value code
-  lines=$(/usr/bin/python3 "$kit_root/scripts/manifests.py" apps-entry "$(dirname "$setup")" "$1" 2>&1) \
+# winget_manifest VERSION: in $winget[NAME] what winget does with the setup of
+# VERSION, from the manifest beside it (scripts/manifests.py winget-setup): the
+# switches it runs it with, and the Apps entry it then looks for.
+declare -A winget
+winget_manifest() {
+  local lines name value
+  lines=$(/usr/bin/python3 "$kit_root/scripts/manifests.py" winget-setup "$(dirname "$setup")" "$1" 2>&1) \
     || fail "no winget manifest of $1 beside the setups: $lines"
-  code=$(sed -n 's/^ProductCode\t//p' <<<"$lines")
-  [ "${APPS_KEY%\\*}\\$code" = "$APPS_KEY" ] || fail "the winget manifest's ProductCode [$code] is not the Apps entry's key"
-  while IFS=$'\t' read -r name value; do
-    [ "$name" = ProductCode ] || expect_value "$APPS_KEY" "$name" "REG_SZ $value"
-  done <<<"$lines"
+  winget=()
+  while IFS=$'\t' read -r name value; do winget[$name]=$value; done <<<"$lines"
+}
+
+# winget_entry: the Apps entry that manifest names (its key, the product code,
+# and its values) is the one the setup wrote.
+winget_entry() {
+  local name
+  [ "${APPS_KEY%\\*}\\${winget[ProductCode]}" = "$APPS_KEY" ] \
+    || fail "the winget manifest's ProductCode [${winget[ProductCode]}] is not the Apps entry's key"
+  for name in DisplayName Publisher DisplayVersion; do
+    expect_value "$APPS_KEY" "$name" "REG_SZ ${winget[$name]}"
+  done
 }
 
 expect_clean_desktop
@@ -118,11 +128,13 @@ wait_exit refused
 reg_key_exists "$APPS_KEY" && fail "an Apps entry on Windows 7"
 reg_set "$WINE_KEY" Version REG_SZ win10
 
-note "silent install of $old_version"
-start setup "$setup" /S
+note "silent install of $old_version, as winget runs it"
+winget_manifest "$old_version"
+# Unquoted: the switches are words.
+start setup "$setup" ${winget[Silent]}
 wait_exit setup
 installed "$old_version"
-winget_entry "$old_version"
+winget_entry
 probe file-version "$exe_win"
 [ "$out" = "$old_version.0 $old_version" ] || fail "the installed exe's version: $out"
 
@@ -142,7 +154,8 @@ before=$out
 [ -n "$before" ] && [ "$(wc -l <<<"$before")" -eq 1 ] || fail "not one process of $exe_win: [$before]"
 
 note "silent upgrade to $new_version while $old_version runs ($before)"
-start upgrade "$upgrade" /S
+winget_manifest "$new_version"
+start upgrade "$upgrade" ${winget[Silent]}
 wait_exit upgrade
 # The installer ended the old process and started the new one.
 wait_exit clipvane
@@ -162,7 +175,7 @@ read -r new_pid new_start <<<"$after"
 [ "$new_start" -gt "$old_start" ] || fail "the instance after the upgrade ($after) is no newer than ($before)"
 note "after the upgrade: $after"
 installed "$new_version"
-winget_entry "$new_version"
+winget_entry
 probe file-version "$exe_win"
 [ "$out" = "$new_version.0 $new_version" ] || fail "the upgraded exe's version: $out"
 
