@@ -17,7 +17,7 @@
 #   program   expect_clean_desktop | start_clipvane [--keep-pins] [VAR=VALUE...]
 #             expect_second_start_ends WHAT | quit_from_menu | pins_file | write_pins TEXT...
 #             hold_hotkey
-#   notepad   start_notepad | focus_notepad
+#   notepad   start_notepad | focus_notepad | start_with_notepad (the usual opening)
 #   target    start_paste_target | focus_paste_target | wait_paste N: for big data,
 #             a window of the probe's that reports each paste by length and digest
 #   popup     open_popup | close_popup | settle_capture | paste_digit N TEXT | click_pin ROW
@@ -425,6 +425,15 @@ start_notepad() {
 focus_notepad() {
   xdotool mousemove 200 200 click 1
   run_probe wait-foreground Notepad "$LIMIT_MS" || fail "notepad did not come to the front: $out"
+}
+
+# start_with_notepad: a clean desktop, the program up to its icon, notepad in
+# front, and the pointer over notepad's text, where the popup will open.
+start_with_notepad() {
+  expect_clean_desktop
+  start_clipvane
+  start_notepad
+  xdotool mousemove 200 200
 }
 
 # start_paste_target: the probe's paste target (NAME target) in front. Each
