@@ -9,10 +9,7 @@ wine_test_init "$@"
 first="copied before the hold"
 next="the next copy"
 
-expect_clean_desktop
-start_clipvane
-start_notepad
-xdotool mousemove 200 200
+start_with_notepad
 probe set-text "$first"
 settle_capture
 probe set-text "hex:$(hex "the newest one")"

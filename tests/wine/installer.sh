@@ -145,9 +145,11 @@ start_notepad
 probe set-text "installed and pasting"
 settle_capture
 paste_digit 1 "installed and pasting"
-# Wine's menu builder is off: the shortcut made no menu entry in this machine's home.
-found=$(find "$HOME/.local/share/applications" "$HOME/Desktop" -name '*KOVA Clipvane*' 2>/dev/null)
-[ -z "$found" ] || fail "menu entries in the host's home: $found"
+# Wine's menu builder is off: the shortcut made no menu entry in this machine's
+# home. An entry Wine makes names its prefix (Exec=env WINEPREFIX=...); the
+# entries of other prefixes and programs are no concern of this test.
+found=$(grep -rlsF -- "$WINEPREFIX" "$HOME/.local/share/applications" "$HOME/Desktop")
+[ -z "$found" ] || fail "menu entries of this prefix in the host's home: $found"
 
 processes_of "$exe_win"
 before=$out
