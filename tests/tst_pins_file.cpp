@@ -361,6 +361,14 @@ void TestPinsFile::reader_data()
     QTest::newRow("U+FDD0 beside lone surrogates")
         << QByteArray("[\"\\ufdd0\\ud800\\uFDD0\", \"\xEF\xB7\x90\\udc00\\ufdd0\", \"\xEF\xB7\x90\"]") << true
         << QStringList{QString(fdd0) + d800 + fdd0, QString(fdd0) + dc00 + fdd0, QString(fdd0)};
+    // Text that looks like numbers or words is a pin like any other, also beside escapes that
+    // end in a quotation mark or a backslash, where a pass over the bytes could lose the string's end.
+    QTest::newRow("strings holding numbers and words")
+        << QByteArray(R"(["1", "1e309", "-", "NaN", "Infinity", " 0 ", "e309", 2])") << true
+        << QStringList{"1", "1e309", "-", "NaN", "Infinity", " 0 ", "e309"};
+    QTest::newRow("escaped quotes and backslashes beside numbers")
+        << QByteArray(R"(["\\", 1e309, "\"1e309\"", "\\\"", -1e400, "a\\\\", "\\\\\"1\"\\"])") << true
+        << QStringList{"\\", "\"1e309\"", "\\\"", "a\\\\", "\\\\\"1\"\\"};
     QTest::newRow("deep nesting")
         << (QByteArray("[\"a\", ") + QByteArray(100000, '[') + QByteArray(100000, ']') + "]") << true
         << QStringList{"a"};
@@ -423,6 +431,11 @@ void TestPinsFile::reader_data()
     unreadable("top level number beyond a double", QByteArray("1e309"));
     unreadable("number as a key", QByteArray(R"(["a", {1: 2}])"));
     unreadable("number right after a string", QByteArray(R"(["a"1e309])"));
+    unreadable("minus, a space, a digit", QByteArray(R"(["a", - 1])"));
+    unreadable("number after the array", QByteArray(R"(["a", 1]0)"));
+    unreadable("huge number after the array", QByteArray(R"(["a"]1e309)"));
+    unreadable("exponent without a number", QByteArray(R"(["a", e309])"));
+    unreadable("escaped quote hiding the string's end", QByteArray(R"(["a\", 1e309])"));
 }
 
 void TestPinsFile::reader()
