@@ -126,7 +126,10 @@ private Q_SLOTS:
 
 private:
     // The notification is the benchmark's to make, once.
-    static void driven(Clipvane &controller) { QObject::disconnect(QGuiApplication::clipboard(), nullptr, &controller, nullptr); }
+    static void driven(Clipvane &controller)
+    {
+        QObject::disconnect(QGuiApplication::clipboard(), nullptr, &controller, nullptr);
+    }
     static void offer(const QImage &image)
     {
         auto *mime = new QMimeData;

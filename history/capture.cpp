@@ -130,7 +130,9 @@ QString Clipvane::image_signature(const QImage &image)
     QCryptographicHash &hash = png.hash;
     hash.reset();
     hash.addData(QByteArrayView("clipvane raw image\n"));
-    const auto add_number = [&hash](qint64 n) { hash.addData(QByteArrayView(reinterpret_cast<const char *>(&n), sizeof n)); };
+    const auto add_number = [&hash](qint64 n) {
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&n), sizeof n));
+    };
     add_number(image.format());
     add_number(image.width());
     add_number(image.height());

@@ -399,7 +399,8 @@ void remove_stray_save_files()
     const QRegularExpression temporary = temporary_pattern(pins.fileName());
     const QDateTime stale = QDateTime::currentDateTime().addSecs(-STRAY_SAVE_FILE_AGE_SECONDS);
     const QFileInfoList candidates = pins.absoluteDir().entryInfoList(
-        {pins.fileName() + QStringLiteral(".clipvane-*.tmp")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+        {pins.fileName() + QStringLiteral(".clipvane-*.tmp")},
+        QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
     for (const QFileInfo &file : candidates) {
         if (!temporary.match(file.fileName()).hasMatch())
             continue;

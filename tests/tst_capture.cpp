@@ -491,7 +491,8 @@ void TestCapture::signature_of_an_image_png_refuses()
         }
         return image;
     };
-    const uint one = format == QImage::Format_ARGB32 || format == QImage::Format_RGB888 ? qRgb(10, 20, 30) : 1;
+    const bool indexed = QImage(1, 1, format).depth() <= 8;  // pixels are indices into the colour table
+    const uint one = indexed ? 1 : qRgb(10, 20, 30);
     const QImage first = make(one, 0x00);
     QBuffer refused;
     refused.open(QIODevice::WriteOnly);
@@ -503,9 +504,9 @@ void TestCapture::signature_of_an_image_png_refuses()
     QVERIFY(signature != QLatin1String("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
     QCOMPARE(Clipvane::image_signature(make(one, 0x5A)), signature);
     QImage other = make(one, 0x00);
-    other.setPixel(width - 1, 1, format == QImage::Format_ARGB32 || format == QImage::Format_RGB888 ? qRgb(10, 20, 31) : 0);
+    other.setPixel(width - 1, 1, indexed ? 0 : qRgb(10, 20, 31));
     QVERIFY(Clipvane::image_signature(other) != signature);
-    if (first.depth() <= 8) {
+    if (indexed) {
         QImage recoloured = first;
         recoloured.setColor(1, qRgb(3, 2, 1));
         QVERIFY(Clipvane::image_signature(recoloured) != signature);
