@@ -43,6 +43,7 @@ public:
     void on_clipboard_changed();
     void trim_history();
     static QString image_signature(const QImage &image);
+    // Always from a deep copy: the caller's image may be on memory it reuses.
     void add_image_to_history(const QImage &image);
     // Thumbnails at this device pixel ratio: made again only when it is another.
     void refresh_thumbnails(qreal ratio);
@@ -93,6 +94,8 @@ public:
     QAction *autostart_action = nullptr;
 
 private:
+    // add_image_to_history's steps for an image whose pixels are already the history's own.
+    void add_own_image(const QImage &copy);            // history/capture.cpp
     void refresh_visible_popup();                      // app/clipvane.cpp
     void paste_if_written();                           // win/paste_back.cpp
     void wait_for_modifiers_then_send(int waited_ms);  // win/paste_back.cpp

@@ -478,7 +478,9 @@ void TestController::quit()
         QCOMPARE(file.read(), QByteArray("[]"));
     else
         QCOMPARE(parse_pins(file.read()), std::optional<QStringList>(pins));
-    QCOMPARE(standin::state().calls, QStringList{"UnregisterHotKey(0,17238)"});
+    // The pins saved (a flush, then the one-step replacement), then the hotkey withdrawn.
+    QCOMPARE(standin::call_names(), (QStringList{"FlushFileBuffers", "MoveFileExW", "UnregisterHotKey"}));
+    QCOMPARE(standin::state().calls.last(), QStringLiteral("UnregisterHotKey(0,17238)"));
     QVERIFY(!c.tray->isVisible());
 }
 

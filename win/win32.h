@@ -43,6 +43,13 @@ bool key_is_down(unsigned char key);                 // GetAsyncKeyState, physic
 
 QString module_file_name();  // GetModuleFileNameW of the running executable; empty on failure
 
+// MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH): the file at from takes the
+// place of to in one step. Paths in Qt's form; false on failure.
+bool replace_file(const QString &from, const QString &to);
+// FlushFileBuffers on the file behind a C run-time descriptor, as QFile::handle() gives;
+// false on failure.
+bool flush_file_to_disk(int descriptor);
+
 // GetUserDefaultLocaleName: the user locale (the regional format) as Windows
 // names it, such as "ja-JP"; empty on failure.
 QString user_locale_name();

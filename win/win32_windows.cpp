@@ -1,9 +1,12 @@
 #include "win/win32.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 
 #include <windows.h>
+
+#include <io.h>
 
 #include <vector>
 
@@ -56,6 +59,21 @@ QString module_file_name()
             return QString();
         buffer.resize(buffer.size() * 2);
     }
+}
+
+bool replace_file(const QString &from, const QString &to)
+{
+    const QString source = QDir::toNativeSeparators(from), target = QDir::toNativeSeparators(to);
+    return ::MoveFileExW(reinterpret_cast<const wchar_t *>(source.utf16()),
+                         reinterpret_cast<const wchar_t *>(target.utf16()),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+           != FALSE;
+}
+
+bool flush_file_to_disk(int descriptor)
+{
+    const intptr_t handle = ::_get_osfhandle(descriptor);
+    return handle != -1 && ::FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != FALSE;
 }
 
 QString user_locale_name()

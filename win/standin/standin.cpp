@@ -2,6 +2,9 @@
 
 #include "win/win32.h"
 
+#include <QFile>
+
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -139,6 +142,19 @@ QString module_file_name()
 {
     record(QStringLiteral("GetModuleFileNameW()"));
     return standin::state().module_file_name;
+}
+
+bool replace_file(const QString &from, const QString &to)
+{
+    record(QStringLiteral("MoveFileExW(%1,%2)").arg(from, to));
+    return !standin::state().replace_file_fails
+           && std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool flush_file_to_disk(int descriptor)
+{
+    record(QStringLiteral("FlushFileBuffers(%1)").arg(descriptor));
+    return !standin::state().flush_file_fails && descriptor >= 0;
 }
 
 QString user_locale_name()

@@ -43,6 +43,10 @@ struct State {
     // What clipboard_text_renders answers: false for an owner that promised a
     // text and gave none.
     bool clipboard_text_renders = true;
+    // MoveFileExW and FlushFileBuffers fail, as on a full or vanished disk;
+    // otherwise MoveFileExW really renames, since the native tests write real files.
+    bool replace_file_fails = false;
+    bool flush_file_fails = false;
 
     // HKEY_CURRENT_USER: key path -> value name -> value. A key without values
     // is an empty map; a missing key is absent.
