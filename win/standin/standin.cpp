@@ -141,6 +141,12 @@ QString module_file_name()
     return standin::state().module_file_name;
 }
 
+QString long_path_name(const QString &path)
+{
+    record(QStringLiteral("GetLongPathNameW(%1)").arg(path));
+    return standin::state().long_path_names.value(path, path);
+}
+
 QString user_locale_name()
 {
     record(QStringLiteral("GetUserDefaultLocaleName()"));
