@@ -123,15 +123,28 @@ paste_digit 1 "installed and pasting"
 found=$(find "$HOME/.local/share/applications" "$HOME/Desktop" -name '*KOVA Clipvane*' 2>/dev/null)
 [ -z "$found" ] || fail "menu entries in the host's home: $found"
 
-processes_of "$exe_win"
+quit_from_menu
+
+# A copy started through the short 8.3 name of its folder, its popup never
+# opened: Windows reports it by that name, and it is the installed one all the same.
+probe short-path "$exe_win"
+short_win=$out
+[ "${short_win,,}" != "${exe_win,,}" ] || fail "no short name for $exe_win: $out"
+note "started as $short_win"
+clipvane_exe=$short_win
+start_clipvane
+processes_of "$short_win"
 before=$out
-[ -n "$before" ] && [ "$(wc -l <<<"$before")" -eq 1 ] || fail "not one process of $exe_win: [$before]"
+[ -n "$before" ] && [ "$(wc -l <<<"$before")" -eq 1 ] || fail "not one process of $short_win: [$before]"
+pins=$(pins_file)
 
 note "silent upgrade to $new_version while $old_version runs ($before)"
 start upgrade "$upgrade" /S
-wait_exit upgrade
-# The installer ended the old process and started the new one.
-wait_exit clipvane
+expect_exit upgrade 0
+# The installer asked the old process to close and started the new one: it
+# ended as at quit, its pins saved.
+expect_exit clipvane 0 "closed by the upgrade"
+file_is "$pins" "$(hex '[]')" || fail "the closed copy saved no pins: $(od -c "$pins" 2>&1 | head -n 3)"
 new_process() {
   processes_of "$exe_win"
   [ -n "$out" ] && [ "$out" != "$before" ]
@@ -157,17 +170,28 @@ settle_capture
 paste_digit 1 "upgraded and pasting"
 
 note "silent uninstall"
+# Of a copy started by its short name again, holding a pin that it saves as it
+# is closed: the file stays as the program writes it.
+menu_keys Up Return
+no_process_of_ours() { processes_of "$exe_win"; [ -z "$out" ]; }
+wait_for no_process_of_ours || fail "the upgraded copy did not quit: $out"
+run_probe wait-tray-icons 0 "$LIMIT_MS" || fail "the icon stayed after quit: $out"
+printf '[\r\n  "kept pin"\r\n]' >"$pins"
+pins_hex=$(file_hex "$pins")
+clipvane_exe=$short_win
+start_clipvane --keep-pins
+
 # The user switched starting with Windows on, then disabled it in Startup apps.
+# The copy names itself by its long path.
 menu_keys Down Down Down Return
 wait_for reg_value_exists "$RUN_KEY" "$TITLE" || fail "the autostart entry wrote no Run value"
 expect_value "$RUN_KEY" "$TITLE" "REG_SZ \"$exe_win\""
 reg_set "$STARTUP_APPROVED_KEY" "$TITLE" REG_BINARY "$DISABLED_MARK"
-pins=$(pins_file)
-printf '[\r\n  "kept pin"\r\n]' >"$pins"
-pins_hex=$(file_hex "$pins")
 
 start uninstall "$inst_win\\Uninstall.exe" /S
 wait_exit uninstall
+# Asked to close by the copy in %TEMP%, it ends as at quit.
+expect_exit clipvane 0 "closed by the uninstall"
 # It returns at once: a copy of it in %TEMP% does the work, and removes the Apps
 # entry last.
 uninstaller_copy_running() {

@@ -120,6 +120,7 @@ int time_hotkey(const Args &a);
 // system.cpp
 int processes(const Args &a);
 int file_version(const Args &a);
+int short_path(const Args &a);
 
 // pixels.cpp
 int tray_icons(const Args &a);

@@ -70,4 +70,16 @@ int file_version(const Args &a)
     return 0;
 }
 
+int short_path(const Args &a)
+{
+    wchar_t path[32768];
+    const DWORD n = ::GetShortPathNameW(a[0].c_str(), path, 32768);
+    if (n == 0 || n >= 32768) {
+        print("no short name: error " + std::to_string(::GetLastError()));
+        return 1;
+    }
+    print(std::wstring(path, n));
+    return 0;
+}
+
 }  // namespace probe
