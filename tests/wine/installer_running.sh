@@ -6,23 +6,16 @@
 # in the test's out folder.
 #   installer_running.sh SETUP_EXE UPGRADE_SETUP_EXE  (then the kit's arguments)
 . "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/installer_common.sh"
 setup=$1 upgrade=$2
 shift 2
-for exe in "$setup" "$upgrade"; do
-  if [ ! -f "$exe" ]; then
-    echo "$0: no $exe: build it with cmake --build build/windows --target installer_test_setups" >&2
-    exit 2
-  fi
-done
+expect_setups "$setup" "$upgrade"
+new_version=$(setup_version "$upgrade")
 
 wine_test_init "$@" --fresh-prefix --windows-version win10
 export WINEPATH='C:\nowhere'
 
-user=$(id -un)
-inst_win="C:\\users\\$user\\AppData\\Local\\Programs\\KOVA Clipvane"
-exe_win="$inst_win\\clipvane.exe"
-inst="$WINEPREFIX/drive_c/users/$user/AppData/Local/Programs/KOVA Clipvane"
-readonly APPS_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KOVA Clipvane'
+install_paths
 
 # The message box in front (NSIS's pages are dialogs of the same class) holds TEXT.
 box_says() { run_probe messagebox-text '#32770' 2000 && grep -qF -- "$1" <<<"$out"; }
@@ -67,8 +60,6 @@ wait_for new_process || fail "the new version did not start after the upgrade"
 upgrade_gone() { not_running upgrade; }
 press_until_gone upgrade_gone || fail "the setup did not end from its last page"
 expect_exit upgrade 0
-new_version=$(basename "$upgrade" .exe)
-new_version=${new_version#KOVA-Clipvane-Setup-}
 probe file-version "$exe_win"
 [ "$out" = "$new_version.0 $new_version" ] || fail "the exe's version after the upgrade: $out"
 # The last page's ticked "Run" started a second copy, which ends at once.

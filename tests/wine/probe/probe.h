@@ -121,6 +121,7 @@ int time_hotkey(const Args &a);
 int processes(const Args &a);
 int file_version(const Args &a);
 int short_path(const Args &a);
+int hold_file(const Args &a);
 
 // pixels.cpp
 int tray_icons(const Args &a);

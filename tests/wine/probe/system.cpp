@@ -82,4 +82,20 @@ int short_path(const Args &a)
     return 0;
 }
 
+// Opens the file sharing reading alone, as a program that has it open would:
+// it cannot be deleted or replaced until released.
+int hold_file(const Args &a)
+{
+    HANDLE file = ::CreateFileW(a[0].c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        print("cannot open it: error " + std::to_string(::GetLastError()));
+        return 1;
+    }
+    print("held");
+    ::Sleep(to_ms(a[1]));
+    ::CloseHandle(file);
+    print("released");
+    return 0;
+}
+
 }  // namespace probe
