@@ -42,6 +42,10 @@ Clipvane::Clipvane()
     pinned = load_pins();
 
     popup = new ClipboardPopup(this);
+    // Windows asks a program to end (at logoff, or a setup that replaces it)
+    // through its top-level windows, and Qt answers only in windows of its own:
+    // the popup's native window, made now and kept hidden, answers from the start.
+    popup->winId();
 
     native_filter = std::make_unique<HotkeyFilter>([this] { hotkey_pressed(); });
     qApp->installNativeEventFilter(native_filter.get());
@@ -55,6 +59,9 @@ Clipvane::Clipvane()
 
     create_tray();
     started_ = true;
+    // When Windows ends the session, Qt ends the loop itself without quit:
+    // the same ending, whichever comes first.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &Clipvane::end_run);
 }
 
 Clipvane::~Clipvane()

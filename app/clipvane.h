@@ -64,6 +64,9 @@ public:
     void update_autostart_action();
     void toggle_autostart();
     void quit();
+    // What quit does before the loop ends, done once: also when Windows ends the
+    // session and Qt ends the loop itself.
+    void end_run();
 
     // Changed only by the operations of history/capture.cpp; pinned is loaded
     // in the constructor; the popup reads them when it rebuilds.
@@ -102,4 +105,5 @@ private:
     QClipboard *clipboard = nullptr;
     QList<QAction *> tray_actions;
     bool started_ = false;
+    bool ended = false;  // end_run has run
 };

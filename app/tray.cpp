@@ -60,9 +60,17 @@ void Clipvane::toggle_autostart()
 
 void Clipvane::quit()
 {
+    end_run();
+    QApplication::exit(0);
+}
+
+void Clipvane::end_run()
+{
+    if (ended)
+        return;
+    ended = true;
     save_pins(pinned);
     win32::unregister_hotkey(HOTKEY_ID);
     if (tray)
         tray->hide();
-    QApplication::exit(0);
 }

@@ -42,6 +42,9 @@ void keybd_event(unsigned char key, unsigned long flags);  // scan code 0, extra
 bool key_is_down(unsigned char key);                 // GetAsyncKeyState, physical state; false when up or unknown
 
 QString module_file_name();  // GetModuleFileNameW of the running executable; empty on failure
+// GetLongPathNameW: the path with each short 8.3 name in it spelt out; empty on
+// failure (a path that does not exist, for one).
+QString long_path_name(const QString &path);
 
 // MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH): the file at from takes the
 // place of to in one step. Paths in Qt's form; false on failure.

@@ -76,6 +76,22 @@ bool flush_file_to_disk(int descriptor)
     return handle != -1 && ::FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != FALSE;
 }
 
+QString long_path_name(const QString &path)
+{
+    const auto *in = reinterpret_cast<const wchar_t *>(path.utf16());
+    std::vector<wchar_t> buffer(MAX_PATH);
+    // The answer counts the NUL when the buffer was too small, not when it fitted.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD n = ::GetLongPathNameW(in, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0)
+            return QString();
+        if (n < buffer.size())
+            return QString::fromWCharArray(buffer.data(), static_cast<qsizetype>(n));
+        buffer.resize(n);
+    }
+    return QString();
+}
+
 QString user_locale_name()
 {
     wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};

@@ -157,6 +157,12 @@ bool flush_file_to_disk(int descriptor)
     return !standin::state().flush_file_fails && descriptor >= 0;
 }
 
+QString long_path_name(const QString &path)
+{
+    record(QStringLiteral("GetLongPathNameW(%1)").arg(path));
+    return standin::state().long_path_names.value(path, path);
+}
+
 QString user_locale_name()
 {
     record(QStringLiteral("GetUserDefaultLocaleName()"));

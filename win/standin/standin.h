@@ -35,6 +35,9 @@ struct State {
     std::uintptr_t foreground = 0;
     QSet<unsigned char> keys_down;
     QString module_file_name = QStringLiteral("C:\\Program Files\\KOVA Clipvane\\clipvane.exe");
+    // What GetLongPathNameW answers for a path; a path not listed has no short
+    // names in it and comes back as it is. An empty answer is a failure.
+    QMap<QString, QString> long_path_names;
     // What GetUserDefaultLocaleName answers; empty as when it fails.
     QString user_locale_name = QStringLiteral("en-US");
     // What owns_clipboard answers after a write: false as when another program

@@ -100,6 +100,7 @@ const Verb VERBS[] = {
      processes},
     {L"file-version", "FILE", "print the exe's fixed file version and its FileVersion text", 1, 1, true,
      file_version},
+    {L"short-path", "PATH", "print the path with each name in its short 8.3 form", 1, 1, true, short_path},
     {L"hold-file", "PATH MS [MUTEX]",
      "open PATH with no sharing (prints \"held\"), keep it MS (from when MUTEX exists)", 2, 3, false, hold_file},
     // Pixels

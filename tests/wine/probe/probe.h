@@ -122,6 +122,7 @@ int time_hotkey(const Args &a);
 // system.cpp
 int processes(const Args &a);
 int file_version(const Args &a);
+int short_path(const Args &a);
 int hold_file(const Args &a);
 
 // pixels.cpp
