@@ -72,8 +72,9 @@ Clipvane::~Clipvane()
 
 void Clipvane::refresh_visible_popup()
 {
-    if (popup && popup->isVisible()) {
+    // It takes its new size itself, keeping its top-left corner: Qt's
+    // adjustSize would stop it at two thirds of a narrow screen, and fail with
+    // no screen at all.
+    if (popup && popup->isVisible())
         popup->rebuild();
-        popup->adjustSize();
-    }
 }

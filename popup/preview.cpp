@@ -2,6 +2,9 @@
 
 #include "history/whitespace.h"
 
+#include <QFontMetricsF>
+#include <QTextLayout>
+
 namespace {
 
 // The text without the white space at both ends, cut after max_points code
@@ -40,7 +43,7 @@ QString make_preview(const QString &text) { return trimmed_head(text, PREVIEW_LE
 
 QString spoken_excerpt(const QString &text) { return trimmed_head(text, SPOKEN_LENGTH, false); }
 
-QString screenful(const QString &text, int max_lines, int max_columns)
+QString screenful(const QString &text, int max_lines, int max_columns, const LineFit &fit)
 {
     const QChar ellipsis(0x2026);
     QString out;
@@ -54,10 +57,12 @@ QString screenful(const QString &text, int max_lines, int max_columns)
         qsizetype cut = qMin(end, pos + max_columns);
         if (cut < end && cut > pos && text[cut].isLowSurrogate() && text[cut - 1].isHighSurrogate())
             --cut;
+        const QStringView head = QStringView(text).sliced(pos, cut - pos);
+        const qsizetype keep = fit ? qBound(qsizetype(0), fit(head, cut < end), head.size()) : head.size();
         if (line > 0)
             out += QLatin1Char('\n');
-        out += QStringView(text).sliced(pos, cut - pos);
-        if (cut < end)
+        out += head.first(keep);
+        if (pos + keep < end)
             out += ellipsis;
         if (last)
             return out;
@@ -68,4 +73,30 @@ QString screenful(const QString &text, int max_lines, int max_columns)
     if (pos < n)
         out += ellipsis;
     return out;
+}
+
+LineFit fit_in_pixels(const QFont &font, int width)
+{
+    const qreal room = width - QFontMetricsF(font).horizontalAdvance(QChar(0x2026));
+    return [font, width, room](QStringView head, bool more) -> qsizetype {
+        QTextLayout layout(head.toString(), font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        if (!line.isValid())
+            return head.size();
+        if (!more && line.naturalTextWidth() <= width)
+            return head.size();
+        if (room <= 0)
+            return 0;
+        // The character under the edge goes, and with it what it joins (a
+        // surrogate pair, a base and its marks).
+        int keep = line.xToCursor(room, QTextLine::CursorOnCharacter);
+        while (keep > 0 && line.cursorToX(keep) > room)
+            keep = layout.previousCursorPosition(keep);
+        return keep;
+    };
 }
