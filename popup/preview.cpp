@@ -3,7 +3,9 @@
 #include "history/whitespace.h"
 
 #include <QFontMetricsF>
-#include <QTextLayout>
+#include <QTextOption>
+
+#include <cmath>
 
 namespace {
 
@@ -77,26 +79,27 @@ QString screenful(const QString &text, int max_lines, int max_columns, const Lin
 
 LineFit fit_in_pixels(const QFont &font, int width)
 {
-    const qreal room = width - QFontMetricsF(font).horizontalAdvance(QChar(0x2026));
-    return [font, width, room](QStringView head, bool more) -> qsizetype {
-        QTextLayout layout(head.toString(), font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::NoWrap);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        layout.endLayout();
-        if (!line.isValid())
-            return head.size();
-        if (!more && line.naturalTextWidth() <= width)
-            return head.size();
-        if (room <= 0)
-            return 0;
-        // The character under the edge goes, and with it what it joins (a
-        // surrogate pair, a base and its marks).
-        int keep = line.xToCursor(room, QTextLine::CursorOnCharacter);
-        while (keep > 0 && line.cursorToX(keep) > room)
-            keep = layout.previousCursorPosition(keep);
-        return keep;
+    const QFontMetricsF metrics(font);
+    const qreal room = width - metrics.horizontalAdvance(QChar(0x2026));
+    // Rich text's tab stops, as a tooltip lays its text out.
+    const qreal tab = QTextOption().tabStopDistance();
+    // Character by character from the font's cached advances: shaping each line
+    // would cost far more, and the sum bounds the shaped width closely enough.
+    return [metrics, width, room, tab](QStringView head, bool more) -> qsizetype {
+        qreal x = 0;
+        qsizetype fits = 0;  // units that fit beside the "…"
+        for (qsizetype i = 0; i < head.size();) {
+            const qsizetype n = head[i].isHighSurrogate() && i + 1 < head.size() && head[i + 1].isLowSurrogate() ? 2 : 1;
+            if (head[i] == u'\t')
+                x = (std::floor(x / tab) + 1) * tab;
+            else
+                x += n == 1 ? metrics.horizontalAdvance(head[i]) : metrics.horizontalAdvance(head.sliced(i, 2).toString());
+            if (x > width)
+                return fits;
+            i += n;
+            if (x <= room)
+                fits = i;
+        }
+        return more ? fits : head.size();
     };
 }
