@@ -4,6 +4,7 @@
 #include "app/texts.h"
 #include "popup/elided_button.h"
 #include "popup/preview.h"
+#include "popup/thumbnails.h"
 
 #include <QCursor>
 #include <QDesktopServices>

@@ -1,6 +1,7 @@
 #include "popup/clipboard_popup.h"
 #include "popup/elided_button.h"
 #include "popup/preview.h"
+#include "popup/thumbnails.h"
 #include "history/pins_file.h"
 #include "test_support.h"
 #include "url_catcher.h"
@@ -421,7 +422,7 @@ void TestPopup::thumbnail_sizes()
 void TestPopup::thumbnails_for_the_sharpest_screen()
 {
     DrivenController d;
-    const qreal ratio = Clipvane::sharpest_screen_ratio();
+    const qreal ratio = sharpest_screen_ratio();
     QCOMPARE(d.controller.thumbnail_ratio, ratio);
     d.controller.add_image_to_history(support::solid_image(400, 300, qRgb(1, 2, 3)));  // 93 x 70 at 1
     const QPixmap &thumbnail = d.controller.image_thumbnails.first();
