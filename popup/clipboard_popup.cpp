@@ -386,9 +386,9 @@ bool ClipboardPopup::eventFilter(QObject *watched, QEvent *event)
             if (!screen)
                 return true;  // nowhere to show it
             const QRect area = screen->availableGeometry();
-            // Each line cut by its width in the tooltip's font; no character is
-            // narrower than a pixel, so a line's first screen-width of UTF-16
-            // units is all that is ever laid out.
+            // Each line cut by its width in the tooltip's font, and measured over
+            // no more than a screen's width of UTF-16 units: only a line of
+            // characters narrower than a pixel is cut before the edge.
             const QFont font = QToolTip::font();
             const int width = qMax(1, area.width() - TOOLTIP_FRAME);
             const QString shown = screenful(button->toolTip(),
