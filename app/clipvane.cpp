@@ -12,7 +12,6 @@
 #include <QImageReader>
 #include <QMenu>
 #include <QMessageBox>
-#include <QScreen>
 #include <QSystemTrayIcon>
 
 Clipvane::Clipvane()
@@ -25,18 +24,7 @@ Clipvane::Clipvane()
     connect(clipboard, &QClipboard::dataChanged, this, &Clipvane::on_clipboard_changed);
 
     // Thumbnails are made for the sharpest screen, again when the screens change.
-    thumbnail_ratio = sharpest_screen_ratio();
-    const auto watch = [this](QScreen *screen) {
-        connect(screen, &QScreen::logicalDotsPerInchChanged, this,
-                [this] { refresh_thumbnails(sharpest_screen_ratio()); });
-    };
-    for (QScreen *screen : QGuiApplication::screens())
-        watch(screen);
-    connect(qApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen *screen) {
-        watch(screen);
-        refresh_thumbnails(sharpest_screen_ratio());
-    });
-    connect(qApp, &QGuiApplication::screenRemoved, this, [this] { refresh_thumbnails(sharpest_screen_ratio()); });
+    follow_screen_ratios();
 
     remove_stray_save_files();
     pinned = load_pins();
@@ -79,8 +67,9 @@ Clipvane::~Clipvane()
 
 void Clipvane::refresh_visible_popup()
 {
-    if (popup && popup->isVisible()) {
+    // It takes its new size itself, keeping its top-left corner: Qt's
+    // adjustSize would stop it at two thirds of a narrow screen, and fail with
+    // no screen at all.
+    if (popup && popup->isVisible())
         popup->rebuild();
-        popup->adjustSize();
-    }
 }

@@ -20,7 +20,6 @@ class HotkeyFilter;
 inline constexpr int MAX_HISTORY = 20;
 inline constexpr int MAX_IMAGE_HISTORY = 10;
 inline constexpr int HOTKEY_ID = 0x4356;
-inline constexpr QSize THUMBNAIL_SIZE{110, 70};
 // What Qt's image readers may allocate for one clipboard image, in MiB. Qt's own default
 // (128) refuses an 8000x8000 or 8K screenshot; this holds 16000x16000 at 4 bytes a pixel.
 inline constexpr int IMAGE_ALLOCATION_LIMIT_MB = 1024;
@@ -45,12 +44,14 @@ public:
     static QString image_signature(const QImage &image);
     // Always from a deep copy: the caller's image may be on memory it reuses.
     void add_image_to_history(const QImage &image);
-    // Thumbnails at this device pixel ratio: made again only when it is another.
-    void refresh_thumbnails(qreal ratio);
-    static QPixmap thumbnail_of(const QImage &image, qreal ratio);
-    static qreal sharpest_screen_ratio();
     void toggle_pin(const QString &text);
     void clear_history();
+
+    // The popup's thumbnails: popup/thumbnails.cpp. At the sharpest screen's
+    // ratio from the start, made again as screens come, go or change scaling.
+    void follow_screen_ratios();
+    // Thumbnails at this device pixel ratio: made again only when it is another.
+    void refresh_thumbnails(qreal ratio);
 
     // Hotkey and paste-back: win/paste_back.cpp.
     void hotkey_pressed();
@@ -78,8 +79,8 @@ public:
     // image is captured and dropped with it, so the popup never scales a full image.
     QList<QPixmap> image_thumbnails;
     // The device pixel ratio the thumbnails are made for: the highest among the
-    // screens, set in the constructor and by refresh_thumbnails when a screen
-    // comes, goes or changes its scaling (app/clipvane.cpp).
+    // screens, set by follow_screen_ratios and by refresh_thumbnails when a
+    // screen comes, goes or changes its scaling (popup/thumbnails.cpp).
     qreal thumbnail_ratio = 1;
     // Set by paste_text and paste_image (win/paste_back.cpp) just before their
     // own clipboard write; cleared by the next on_clipboard_changed

@@ -3,14 +3,13 @@
 
 #include "history/pins_file.h"
 #include "history/whitespace.h"
+#include "popup/thumbnails.h"
 #include "win/win32.h"
 
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QIODevice>
-#include <QGuiApplication>
 #include <QMimeData>
-#include <QScreen>
 
 namespace {
 
@@ -186,33 +185,6 @@ void Clipvane::add_own_image(const QImage &copy)
         image_signatures.resize(MAX_IMAGE_HISTORY);
         image_thumbnails.resize(MAX_IMAGE_HISTORY);
     }
-}
-
-// At the pixel ratio of the sharpest screen: a popup on a screen at 200 % shows
-// 220 x 140 pixels of the image, not 110 x 70 of them blown up.
-QPixmap Clipvane::thumbnail_of(const QImage &image, qreal ratio)
-{
-    QPixmap thumbnail = QPixmap::fromImage(
-        image.scaled(THUMBNAIL_SIZE * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    thumbnail.setDevicePixelRatio(ratio);
-    return thumbnail;
-}
-
-void Clipvane::refresh_thumbnails(qreal ratio)
-{
-    if (ratio == thumbnail_ratio)
-        return;
-    thumbnail_ratio = ratio;
-    for (qsizetype i = 0; i < image_history.size(); ++i)
-        image_thumbnails[i] = thumbnail_of(image_history[i], ratio);
-}
-
-qreal Clipvane::sharpest_screen_ratio()
-{
-    qreal ratio = 1;
-    for (const QScreen *screen : QGuiApplication::screens())
-        ratio = qMax(ratio, screen->devicePixelRatio());
-    return ratio;
 }
 
 void Clipvane::toggle_pin(const QString &text)
