@@ -29,11 +29,10 @@ Clipvane::Clipvane()
     remove_stray_save_files();
     pinned = load_pins();
 
+    // Its native window, made by its constructor and kept hidden, is the one
+    // through which Windows asks the program to end (at logoff, or a setup that
+    // replaces it): Qt answers only in windows of its own.
     popup = new ClipboardPopup(this);
-    // Windows asks a program to end (at logoff, or a setup that replaces it)
-    // through its top-level windows, and Qt answers only in windows of its own:
-    // the popup's native window, made now and kept hidden, answers from the start.
-    popup->winId();
 
     native_filter = std::make_unique<HotkeyFilter>([this] { hotkey_pressed(); });
     qApp->installNativeEventFilter(native_filter.get());

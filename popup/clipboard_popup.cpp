@@ -122,7 +122,8 @@ ClipboardPopup::ClipboardPopup(Clipvane *controller) : QWidget(nullptr), control
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         screen_area = screen->availableGeometry();
         // Its window is made now, while there is a screen: Qt makes none while
-        // there is not, and the hotkey must still show the popup then.
+        // there is not, and the hotkey must still show the popup then. Windows'
+        // request to end the session reaches the program through it, too.
         create();
     }
 }

@@ -520,7 +520,7 @@ void TestController::session_end()
     }
 
     QCOMPARE(parse_pins(file.read()), std::optional(QStringList{QStringLiteral("saved at the end")}));
-    QCOMPARE(standin::state().calls, QStringList{"UnregisterHotKey(0,17238)"});
+    QCOMPARE(standin::call_names(), (QStringList{"FlushFileBuffers", "MoveFileExW", "UnregisterHotKey"}));
     QVERIFY(!c.tray->isVisible());
 }
 
