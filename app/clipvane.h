@@ -19,7 +19,6 @@ class HotkeyFilter;
 
 inline constexpr int MAX_HISTORY = 20;
 inline constexpr int MAX_IMAGE_HISTORY = 10;
-inline constexpr int HOTKEY_ID = 0x4356;
 inline constexpr QSize THUMBNAIL_SIZE{110, 70};
 // What Qt's image readers may allocate for one clipboard image, in MiB. Qt's own default
 // (128) refuses an 8000x8000 or 8K screenshot; this holds 16000x16000 at 4 bytes a pixel.
