@@ -2,6 +2,7 @@
 #include "app/clipvane.h"
 
 #include "popup/clipboard_popup.h"
+#include "win/clipboard_owner.h"
 #include "win/win32.h"
 
 #include <QClipboard>
@@ -57,7 +58,7 @@ void Clipvane::paste_image(int index)
 // pasted, and the user's next copy is not taken for our echo.
 void Clipvane::paste_if_written()
 {
-    if (!win32::owns_clipboard()) {
+    if (!owns_clipboard()) {
         ignore_next_clipboard_change = false;
         return;
     }

@@ -47,10 +47,6 @@ QString module_file_name();  // GetModuleFileNameW of the running executable; em
 // names it, such as "ja-JP"; empty on failure.
 QString user_locale_name();
 
-// Whether the clipboard holds what this program last put on it: Qt asks OLE
-// whether its data object is still the current one (OleIsCurrentClipboard).
-// False when that write failed, as when another program held the clipboard open.
-bool owns_clipboard();
 // Whether the clipboard's text (CF_UNICODETEXT) can be had: GetClipboardData,
 // which may wait for a program that promised it to render it. True when the
 // clipboard cannot be opened to ask (let the caller try as it would).

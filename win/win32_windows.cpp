@@ -1,8 +1,5 @@
 #include "win/win32.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-
 #include <windows.h>
 
 #include <vector>
@@ -65,8 +62,6 @@ QString user_locale_name()
     const int n = ::GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH);
     return n > 1 ? QString::fromWCharArray(name, n - 1) : QString();
 }
-
-bool owns_clipboard() { return QGuiApplication::clipboard()->ownsClipboard(); }
 
 bool clipboard_text_renders()
 {

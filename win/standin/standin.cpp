@@ -1,5 +1,6 @@
 #include "win/standin/standin.h"
 
+#include "win/clipboard_owner.h"
 #include "win/win32.h"
 
 #include <cstring>
@@ -147,8 +148,6 @@ QString user_locale_name()
     return standin::state().user_locale_name;
 }
 
-bool owns_clipboard() { return standin::state().owns_clipboard; }
-
 bool clipboard_text_renders()
 {
     record(QStringLiteral("GetClipboardData(CF_UNICODETEXT)"));
@@ -237,3 +236,5 @@ RegStatus reg_close_key(Key key)
 }
 
 }  // namespace win32
+
+bool owns_clipboard() { return standin::state().owns_clipboard; }
