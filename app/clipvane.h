@@ -82,7 +82,7 @@ public:
     // paste_if_written when the write failed and causes none.
     bool ignore_next_clipboard_change = false;
     // Set by hotkey_pressed, read by restore_and_paste (both win/paste_back.cpp);
-    // replaced, never cleared.
+    // replaced, never cleared, and never a window of this program.
     win32::Window previous_window = 0;
 
     ClipboardPopup *popup = nullptr;

@@ -257,26 +257,40 @@ void TestPasteBack::two_pastes_run_their_own_chains()
                  QStringList({"SetForegroundWindow(3)", "SetForegroundWindow(3)"}) + CTRL_V + CTRL_V);
 }
 
+// One use after another, each with its own window in front. A window of this
+// program (the popup itself, the tray menu, a message box, a tooltip) is never
+// remembered: the paste would go into it.
 void TestPasteBack::hotkey_remembers_foreground_window()
 {
     DrivenController d;
     auto &c = d.controller;
     auto &s = standin::state();
     QCOMPARE(c.previous_window, win32::Window(0));
+    const win32::Window popup = c.popup->winId();
+    const win32::Window menu = 0x333;
+    s.window_processes = {{popup, s.process_id}, {menu, s.process_id}, {0x111, 0x700}, {0x222, 0x701}};
 
-    const QList<std::pair<std::uintptr_t, win32::Window>> steps{
-        {0, 0},            // none yet, none found
-        {0x111, 0x111},    // found
-        {0, 0x111},        // none found: the earlier one stays
-        {0x222, 0x222},    // replaced
+    const struct {
+        const char *what;
+        std::uintptr_t foreground;
+        win32::Window remembered;
+    } steps[] = {
+        {"none yet, none found", 0, 0},
+        {"the tray's show entry, its menu in front, before any window", menu, 0},
+        {"found", 0x111, 0x111},
+        {"none found: the earlier one stays", 0, 0x111},
+        {"the hotkey again while the popup is open", popup, 0x111},
+        {"another window of ours", menu, 0x111},
+        {"one that is already gone, as Windows reports it", 0x999, 0x999},
+        {"replaced", 0x222, 0x222},
     };
-    for (const auto &[foreground, remembered] : steps) {
+    for (const auto &step : steps) {
         s.calls.clear();
-        s.foreground = foreground;
+        s.foreground = step.foreground;
         c.hotkey_pressed();
-        QCOMPARE(s.calls.value(0), QStringLiteral("GetForegroundWindow()"));
-        QCOMPARE(c.previous_window, remembered);
-        QVERIFY(c.popup->isVisible());
+        QVERIFY2(s.calls.value(0) == QStringLiteral("GetForegroundWindow()"), step.what);
+        QVERIFY2(c.previous_window == step.remembered, step.what);
+        QVERIFY2(c.popup->isVisible(), step.what);
     }
 
     s.calls.clear();
@@ -332,10 +346,14 @@ void TestPasteBack::installed_filter_shows_popup()
     QVERIFY(d.controller.popup->isVisible());
     QCOMPARE(d.controller.previous_window, win32::Window(0x99));
 
-    // Key repeat: each message is handled like the first, with the window then in front.
-    standin::state().foreground = 0x98;
+    // Key repeat: each message is handled like the first, but with the popup
+    // now in front the window remembered before stays.
+    const win32::Window popup = d.controller.popup->winId();
+    standin::state().window_processes[popup] = standin::state().process_id;
+    standin::state().foreground = popup;
     QVERIFY(dispatcher->filterNativeEvent("windows_generic_MSG", &msg, nullptr));
-    QCOMPARE(d.controller.previous_window, win32::Window(0x98));
+    QVERIFY(d.controller.popup->isVisible());
+    QCOMPARE(d.controller.previous_window, win32::Window(0x99));
     QCOMPARE(standin::state().calls.count(QStringLiteral("GetForegroundWindow()")), 2);
 }
 

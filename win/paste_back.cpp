@@ -24,9 +24,13 @@ bool extra_modifier_down()
 }
 }  // namespace
 
+// A window of our own in front (the popup itself when the hotkey comes again or
+// repeats while it is open, the tray menu, a message box, a tooltip) is no place
+// to paste into: the window remembered before stays.
 void Clipvane::hotkey_pressed()
 {
-    if (const win32::Window window = win32::foreground_window())
+    const win32::Window window = win32::foreground_window();
+    if (window && win32::window_process_id(window) != win32::current_process_id())
         previous_window = window;
     popup->show_near_cursor();
 }

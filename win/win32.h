@@ -40,6 +40,8 @@ Window foreground_window();                          // GetForegroundWindow; 0 w
 void set_foreground_window(Window window);           // SetForegroundWindow; its result is not looked at
 void keybd_event(unsigned char key, unsigned long flags);  // scan code 0, extra information 0
 bool key_is_down(unsigned char key);                 // GetAsyncKeyState, physical state; false when up or unknown
+unsigned long window_process_id(Window window);      // GetWindowThreadProcessId's process id; 0 when none
+unsigned long current_process_id();                  // GetCurrentProcessId
 
 QString module_file_name();  // GetModuleFileNameW of the running executable; empty on failure
 

@@ -39,6 +39,16 @@ void keybd_event(unsigned char key, unsigned long flags) { ::keybd_event(key, 0,
 
 bool key_is_down(unsigned char key) { return (::GetAsyncKeyState(key) & 0x8000) != 0; }
 
+unsigned long window_process_id(Window window)
+{
+    DWORD process = 0;
+    if (!::GetWindowThreadProcessId(reinterpret_cast<HWND>(window), &process))
+        return 0;
+    return process;
+}
+
+unsigned long current_process_id() { return ::GetCurrentProcessId(); }
+
 QString module_file_name()
 {
     // Paths may exceed MAX_PATH; grow until the name fits.

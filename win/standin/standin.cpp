@@ -136,6 +136,18 @@ bool key_is_down(unsigned char key)
     return standin::state().keys_down.contains(key);
 }
 
+unsigned long window_process_id(Window window)
+{
+    record(QStringLiteral("GetWindowThreadProcessId(%1)").arg(num(window)));
+    return standin::state().window_processes.value(window, 0);
+}
+
+unsigned long current_process_id()
+{
+    record(QStringLiteral("GetCurrentProcessId()"));
+    return standin::state().process_id;
+}
+
 QString module_file_name()
 {
     record(QStringLiteral("GetModuleFileNameW()"));

@@ -33,6 +33,10 @@ struct State {
     bool mutex_exists = false;    // GetLastError reports ERROR_ALREADY_EXISTS
     bool hotkey_fails = false;    // RegisterHotKey fails
     std::uintptr_t foreground = 0;
+    // GetWindowThreadProcessId: each window's process. A window not listed
+    // answers 0, as one that is gone does.
+    QMap<std::uintptr_t, unsigned long> window_processes;
+    unsigned long process_id = 0x5150;  // GetCurrentProcessId
     QSet<unsigned char> keys_down;
     QString module_file_name = QStringLiteral("C:\\Program Files\\KOVA Clipvane\\clipvane.exe");
     // What GetUserDefaultLocaleName answers; empty as when it fails.
