@@ -12,6 +12,7 @@
 
 class QAction;
 class QClipboard;
+class QDeadlineTimer;
 class QMenu;
 class QSystemTrayIcon;
 class ClipboardPopup;
@@ -92,9 +93,9 @@ public:
     QAction *autostart_action = nullptr;
 
 private:
-    void refresh_visible_popup();                      // app/clipvane.cpp
-    void paste_if_written();                           // win/paste_back.cpp
-    void wait_for_modifiers_then_send(int waited_ms);  // win/paste_back.cpp
+    void refresh_visible_popup();                               // app/clipvane.cpp
+    void paste_if_written();                                    // win/paste_back.cpp
+    void wait_for_modifiers_then_send(QDeadlineTimer give_up);  // win/paste_back.cpp
     QClipboard *clipboard = nullptr;
     QList<QAction *> tray_actions;
     bool started_ = false;

@@ -3,12 +3,14 @@
 #include "win/hotkey_filter.h"
 
 #include <QAbstractEventDispatcher>
-#include <QThread>
 #include <QtTest>
 
+#include <chrono>
 #include <utility>
 
 using support::DrivenController;
+using support::step_until;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -31,20 +33,22 @@ QStringList keys_sent()
     return calls;
 }
 
-// Runs the event loop one pass at a time until done() holds, so that the pass
-// that made it hold is the last one run.
-template <typename F>
-bool step_until(F done, int timeout_ms = 5000)
+// Milliseconds from `from` to the first call named so made at or after it; -1 when none was.
+qint64 ms_to(const char *name, Clock::time_point from)
 {
-    QDeadlineTimer deadline(timeout_ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(1);
-        QCoreApplication::processEvents();
-    }
-    return true;
+    for (const standin::TimedCall &timed : std::as_const(standin::state().timed_calls))
+        if (timed.at >= from && timed.call.startsWith(QLatin1String(name)))
+            return std::chrono::duration_cast<std::chrono::milliseconds>(timed.at - from).count();
+    return -1;
 }
+
+// The time between two steps of the paste (80 ms), as wide as a loaded machine
+// may stretch it and still short of a step of a second.
+constexpr qint64 STEP_MIN_MS = 50;
+constexpr qint64 STEP_MAX_MS = 700;
+
+bool one_step(qint64 ms) { return ms >= STEP_MIN_MS && ms <= STEP_MAX_MS; }
+QByteArray ms_text(qint64 ms) { return QByteArray::number(ms) + " ms"; }
 
 }  // namespace
 
@@ -92,6 +96,7 @@ void TestPasteBack::paste_text_chain()
     c.popup->show_near_cursor();
     standin::state().calls.clear();
 
+    const Clock::time_point chosen = Clock::now();
     c.paste_text(QStringLiteral("hello"));
     QVERIFY(!c.popup->isVisible());
     QVERIFY(c.ignore_next_clipboard_change);
@@ -104,6 +109,14 @@ void TestPasteBack::paste_text_chain()
         QCOMPARE(win32_calls(), QStringList{expected.first()});
     }
     QTRY_COMPARE(win32_calls(), expected);
+    const qint64 keys_at = ms_to("keybd_event", chosen);
+    if (window) {
+        const qint64 forward_at = ms_to("SetForegroundWindow", chosen);
+        QVERIFY2(one_step(forward_at), ms_text(forward_at));
+        QVERIFY2(one_step(keys_at - forward_at), ms_text(keys_at - forward_at));
+    } else {
+        QVERIFY2(keys_at >= 2 * STEP_MIN_MS && keys_at <= 2 * STEP_MAX_MS, ms_text(keys_at));
+    }
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("hello"));
     QCOMPARE(c.history, QStringList({"other", "hello"}));
 }
@@ -382,6 +395,7 @@ void TestPasteBack::modifier_mend()
     if (held)
         keys.insert(static_cast<unsigned char>(held));
 
+    const Clock::time_point started = Clock::now();
     d.controller.send_ctrl_v();
     if (!delays) {
         QCOMPARE(keys_sent(), CTRL_V);  // at once
@@ -395,9 +409,13 @@ void TestPasteBack::modifier_mend()
         keys.remove(static_cast<unsigned char>(held));
         QTRY_COMPARE(keys_sent(), CTRL_V);
     } else {
-        // Gives up after about two seconds and sends with the key still down.
+        // Gives up after 2 s and sends with the key still down; a loaded
+        // machine may stretch the wait, but not to 6 s. The QTRY's limit only
+        // bounds how long the test waits.
         QTRY_COMPARE_WITH_TIMEOUT(keys_sent(), CTRL_V, 10000);
         QVERIFY(keys.contains(static_cast<unsigned char>(held)));
+        const qint64 sent_at = ms_to("keybd_event", started);
+        QVERIFY2(sent_at >= 1800 && sent_at <= 4500, ms_text(sent_at));
     }
     QTest::qWait(100);
     QCOMPARE(keys_sent(), CTRL_V);  // once

@@ -6,6 +6,7 @@
 #include "win/win32.h"
 
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QTimer>
 
 namespace {
@@ -76,13 +77,14 @@ void Clipvane::restore_and_paste()
     QTimer::singleShot(PASTE_STEP_MS, this, &Clipvane::send_ctrl_v);
 }
 
-void Clipvane::send_ctrl_v() { wait_for_modifiers_then_send(0); }
+void Clipvane::send_ctrl_v() { wait_for_modifiers_then_send(QDeadlineTimer(MODIFIER_WAIT_MAX_MS)); }
 
-void Clipvane::wait_for_modifiers_then_send(int waited_ms)
+// The cap is kept by the clock, not by counting polls, which a busy event loop
+// would stretch.
+void Clipvane::wait_for_modifiers_then_send(QDeadlineTimer give_up)
 {
-    if (waited_ms < MODIFIER_WAIT_MAX_MS && extra_modifier_down()) {
-        QTimer::singleShot(MODIFIER_POLL_MS, this,
-                           [this, waited_ms] { wait_for_modifiers_then_send(waited_ms + MODIFIER_POLL_MS); });
+    if (!give_up.hasExpired() && extra_modifier_down()) {
+        QTimer::singleShot(MODIFIER_POLL_MS, this, [this, give_up] { wait_for_modifiers_then_send(give_up); });
         return;
     }
     win32::keybd_event(win32::VK_CONTROL, 0);

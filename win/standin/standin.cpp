@@ -54,7 +54,11 @@ void remove_value(const wchar_t *path, const wchar_t *name)
 }  // namespace standin
 
 namespace {
-void record(const QString &call) { standin::state().calls << call; }
+void record(const QString &call)
+{
+    standin::state().calls << call;
+    standin::state().timed_calls << standin::TimedCall{call, std::chrono::steady_clock::now()};
+}
 QString num(std::uintptr_t n) { return QString::number(static_cast<qulonglong>(n)); }
 bool fails(const char *call, const QString &path)
 {

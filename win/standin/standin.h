@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -25,8 +26,17 @@ struct RegValue {
     bool operator==(const RegValue &) const = default;
 };
 
+// One recorded call and when it was made.
+struct TimedCall {
+    QString call;
+    std::chrono::steady_clock::time_point at;
+};
+
 struct State {
     QStringList calls;
+    // The same calls with their times, kept apart so that a test that empties
+    // `calls` to look at what follows loses none of them.
+    QList<TimedCall> timed_calls;
 
     bool is_windows = false;
     bool mutex_fails = false;     // CreateMutexW returns no handle
