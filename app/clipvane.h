@@ -95,6 +95,7 @@ public:
 private:
     void refresh_visible_popup();                               // app/clipvane.cpp
     void paste_if_written();                                    // win/paste_back.cpp
+    void restore_previous_window();                             // win/paste_back.cpp
     void wait_for_modifiers_then_send(QDeadlineTimer give_up);  // win/paste_back.cpp
     QClipboard *clipboard = nullptr;
     QList<QAction *> tray_actions;

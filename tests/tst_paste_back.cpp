@@ -216,29 +216,34 @@ void TestPasteBack::own_write_keeps_history_order()
 }
 
 // Another program held the clipboard open: the write did not take. Nothing is
-// pasted (shown by a later paste that sends its keys once, not twice), and the
+// pasted (shown by a later paste that sends its keys once, not twice), the
+// user's window comes back on the paste's first step all the same, and the
 // user's next copy is recorded, not swallowed as our echo.
 void TestPasteBack::failed_write_pastes_nothing_data()
 {
     QTest::addColumn<bool>("image");
-    QTest::newRow("text") << false;
-    QTest::newRow("image") << true;
+    QTest::addColumn<quint64>("window");
+    QTest::newRow("text") << false << quint64(9);
+    QTest::newRow("image") << true << quint64(9);
+    QTest::newRow("text, no window remembered") << false << quint64(0);
 }
 
 void TestPasteBack::failed_write_pastes_nothing()
 {
     QFETCH(bool, image);
+    QFETCH(quint64, window);
     DrivenController d;
     auto &c = d.controller;
     c.add_image_to_history(support::solid_image(4, 4, qRgb(1, 0, 0)));
     c.add_image_to_history(support::solid_image(4, 4, qRgb(0, 1, 0)));
     c.history = QStringList{QStringLiteral("other"), QStringLiteral("hello")};
     const QStringList signatures = c.image_signatures;
-    c.previous_window = 9;
+    c.previous_window = window;
     c.popup->show_near_cursor();
     standin::state().calls.clear();
 
     standin::state().owns_clipboard = false;
+    const Clock::time_point chosen = Clock::now();
     if (image)
         c.paste_image(1);
     else
@@ -247,15 +252,23 @@ void TestPasteBack::failed_write_pastes_nothing()
     QVERIFY(!c.ignore_next_clipboard_change);
     QCOMPARE(c.history, QStringList({"other", "hello"}));
     QCOMPARE(c.image_signatures, signatures);
+    QStringList brought_back;
+    if (window) {
+        brought_back << QStringLiteral("SetForegroundWindow(%1)").arg(window);
+        QTRY_COMPARE(win32_calls(), brought_back);
+        const qint64 forward_at = ms_to("SetForegroundWindow", chosen);
+        QVERIFY2(one_step(forward_at), ms_text(forward_at));
+    }
 
     d.copy_text(QStringLiteral("the user's next copy"));
     QCOMPARE(c.history, QStringList({"the user's next copy", "other", "hello"}));
 
     standin::state().owns_clipboard = true;
     c.paste_text(QStringLiteral("other"));
-    QTRY_COMPARE(win32_calls(), QStringList{"SetForegroundWindow(9)"} + CTRL_V);
+    const QStringList expected = brought_back + brought_back + CTRL_V;
+    QTRY_COMPARE(win32_calls(), expected);
     QTest::qWait(300);
-    QCOMPARE(win32_calls(), QStringList{"SetForegroundWindow(9)"} + CTRL_V);
+    QCOMPARE(win32_calls(), expected);
 }
 
 void TestPasteBack::two_pastes_run_their_own_chains()

@@ -60,20 +60,28 @@ void Clipvane::paste_image(int index)
 // Another program can hold the clipboard open (sync tools, remote desktops do):
 // then the write fails after Qt's own retries, no notification of it will come,
 // and a Ctrl+V would paste whatever the clipboard held before. So nothing is
-// pasted, and the user's next copy is not taken for our echo.
+// pasted, and the user's next copy is not taken for our echo; but the user's
+// window still comes back, or the keyboard would be left with whatever the
+// system puts in front once the popup has gone.
 void Clipvane::paste_if_written()
 {
-    if (!owns_clipboard()) {
-        ignore_next_clipboard_change = false;
+    if (owns_clipboard()) {
+        QTimer::singleShot(PASTE_STEP_MS, this, &Clipvane::restore_and_paste);
         return;
     }
-    QTimer::singleShot(PASTE_STEP_MS, this, &Clipvane::restore_and_paste);
+    ignore_next_clipboard_change = false;
+    QTimer::singleShot(PASTE_STEP_MS, this, &Clipvane::restore_previous_window);
+}
+
+void Clipvane::restore_previous_window()
+{
+    if (previous_window)
+        win32::set_foreground_window(previous_window);
 }
 
 void Clipvane::restore_and_paste()
 {
-    if (previous_window)
-        win32::set_foreground_window(previous_window);
+    restore_previous_window();
     QTimer::singleShot(PASTE_STEP_MS, this, &Clipvane::send_ctrl_v);
 }
 
