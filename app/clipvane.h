@@ -12,6 +12,7 @@
 
 class QAction;
 class QClipboard;
+class QDeadlineTimer;
 class QMenu;
 class QSystemTrayIcon;
 class ClipboardPopup;
@@ -19,7 +20,6 @@ class HotkeyFilter;
 
 inline constexpr int MAX_HISTORY = 20;
 inline constexpr int MAX_IMAGE_HISTORY = 10;
-inline constexpr int HOTKEY_ID = 0x4356;
 // What Qt's image readers may allocate for one clipboard image, in MiB. Qt's own default
 // (128) refuses an 8000x8000 or 8K screenshot; this holds 16000x16000 at 4 bytes a pixel.
 inline constexpr int IMAGE_ALLOCATION_LIMIT_MB = 1024;
@@ -88,7 +88,7 @@ public:
     // paste_if_written when the write failed and causes none.
     bool ignore_next_clipboard_change = false;
     // Set by hotkey_pressed, read by restore_and_paste (both win/paste_back.cpp);
-    // replaced, never cleared.
+    // replaced, never cleared, and never a window of this program.
     win32::Window previous_window = 0;
 
     ClipboardPopup *popup = nullptr;
@@ -99,10 +99,11 @@ public:
 
 private:
     // add_image_to_history's steps for an image whose pixels are already the history's own.
-    void add_own_image(const QImage &copy);            // history/capture.cpp
-    void refresh_visible_popup();                      // app/clipvane.cpp
-    void paste_if_written();                           // win/paste_back.cpp
-    void wait_for_modifiers_then_send(int waited_ms);  // win/paste_back.cpp
+    void add_own_image(const QImage &copy);                     // history/capture.cpp
+    void refresh_visible_popup();                               // app/clipvane.cpp
+    void paste_if_written();                                    // win/paste_back.cpp
+    void restore_previous_window();                             // win/paste_back.cpp
+    void wait_for_modifiers_then_send(QDeadlineTimer give_up);  // win/paste_back.cpp
     QClipboard *clipboard = nullptr;
     QList<QAction *> tray_actions;
     bool started_ = false;

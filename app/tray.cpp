@@ -4,6 +4,7 @@
 #include "app/texts.h"
 #include "history/pins_file.h"
 #include "win/autostart.h"
+#include "win/hotkey_filter.h"
 #include "win/win32.h"
 
 #include <QAction>

@@ -1410,6 +1410,8 @@ void TestPopup::focus_loss_hides()
     QCOMPARE(QApplication::focusWidget(), popup);
 
     QWidget other;
+    QElapsedTimer since_focus_left;
+    since_focus_left.start();
     if (how == QLatin1String("button")) {
         rows(popup)[1].text->setFocus();
     } else if (how == QLatin1String("tab")) {
@@ -1426,7 +1428,10 @@ void TestPopup::focus_loss_hides()
         other.show();
         other.activateWindow();
     }
-    QTRY_VERIFY(!popup->isVisible());
+    QVERIFY(support::step_until([popup] { return !popup->isVisible(); }));
+    // 120 ms, as wide as a loaded machine may stretch it, and far short of 2 s.
+    const qint64 hidden_after = since_focus_left.elapsed();
+    QVERIFY2(hidden_after >= 100 && hidden_after <= 1000, QByteArray::number(hidden_after) + " ms");
     QCOMPARE(d.controller.history.size(), 2);
 }
 

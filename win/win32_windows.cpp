@@ -1,8 +1,6 @@
 #include "win/win32.h"
 
-#include <QClipboard>
 #include <QDir>
-#include <QGuiApplication>
 
 #include <windows.h>
 
@@ -44,6 +42,16 @@ void set_foreground_window(Window window) { ::SetForegroundWindow(reinterpret_ca
 void keybd_event(unsigned char key, unsigned long flags) { ::keybd_event(key, 0, flags, 0); }
 
 bool key_is_down(unsigned char key) { return (::GetAsyncKeyState(key) & 0x8000) != 0; }
+
+unsigned long window_process_id(Window window)
+{
+    DWORD process = 0;
+    if (!::GetWindowThreadProcessId(reinterpret_cast<HWND>(window), &process))
+        return 0;
+    return process;
+}
+
+unsigned long current_process_id() { return ::GetCurrentProcessId(); }
 
 QString module_file_name()
 {
@@ -99,8 +107,6 @@ QString user_locale_name()
     const int n = ::GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH);
     return n > 1 ? QString::fromWCharArray(name, n - 1) : QString();
 }
-
-bool owns_clipboard() { return QGuiApplication::clipboard()->ownsClipboard(); }
 
 bool clipboard_text_renders()
 {

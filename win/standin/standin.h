@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -25,14 +26,27 @@ struct RegValue {
     bool operator==(const RegValue &) const = default;
 };
 
+// One recorded call and when it was made.
+struct TimedCall {
+    QString call;
+    std::chrono::steady_clock::time_point at;
+};
+
 struct State {
     QStringList calls;
+    // The same calls with their times, kept apart so that a test that empties
+    // `calls` to look at what follows loses none of them.
+    QList<TimedCall> timed_calls;
 
     bool is_windows = false;
     bool mutex_fails = false;     // CreateMutexW returns no handle
     bool mutex_exists = false;    // GetLastError reports ERROR_ALREADY_EXISTS
     bool hotkey_fails = false;    // RegisterHotKey fails
     std::uintptr_t foreground = 0;
+    // GetWindowThreadProcessId: each window's process. A window not listed
+    // answers 0, as one that is gone does.
+    QMap<std::uintptr_t, unsigned long> window_processes;
+    unsigned long process_id = 0x5150;  // GetCurrentProcessId
     QSet<unsigned char> keys_down;
     QString module_file_name = QStringLiteral("C:\\Program Files\\KOVA Clipvane\\clipvane.exe");
     // What GetLongPathNameW answers for a path; a path not listed has no short
