@@ -12,7 +12,6 @@
 #include <QImageReader>
 #include <QMenu>
 #include <QMessageBox>
-#include <QScreen>
 #include <QSystemTrayIcon>
 
 Clipvane::Clipvane()
@@ -25,22 +24,14 @@ Clipvane::Clipvane()
     connect(clipboard, &QClipboard::dataChanged, this, &Clipvane::on_clipboard_changed);
 
     // Thumbnails are made for the sharpest screen, again when the screens change.
-    thumbnail_ratio = sharpest_screen_ratio();
-    const auto watch = [this](QScreen *screen) {
-        connect(screen, &QScreen::logicalDotsPerInchChanged, this,
-                [this] { refresh_thumbnails(sharpest_screen_ratio()); });
-    };
-    for (QScreen *screen : QGuiApplication::screens())
-        watch(screen);
-    connect(qApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen *screen) {
-        watch(screen);
-        refresh_thumbnails(sharpest_screen_ratio());
-    });
-    connect(qApp, &QGuiApplication::screenRemoved, this, [this] { refresh_thumbnails(sharpest_screen_ratio()); });
+    follow_screen_ratios();
 
     remove_stray_save_files();
     pinned = load_pins();
 
+    // Its native window, made by its constructor and kept hidden, is the one
+    // through which Windows asks the program to end (at logoff, or a setup that
+    // replaces it): Qt answers only in windows of its own.
     popup = new ClipboardPopup(this);
 
     native_filter = std::make_unique<HotkeyFilter>([this] { hotkey_pressed(); });
@@ -55,6 +46,9 @@ Clipvane::Clipvane()
 
     create_tray();
     started_ = true;
+    // When Windows ends the session, Qt ends the loop itself without quit:
+    // the same ending, whichever comes first.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &Clipvane::end_run);
 }
 
 Clipvane::~Clipvane()
@@ -72,8 +66,9 @@ Clipvane::~Clipvane()
 
 void Clipvane::refresh_visible_popup()
 {
-    if (popup && popup->isVisible()) {
+    // It takes its new size itself, keeping its top-left corner: Qt's
+    // adjustSize would stop it at two thirds of a narrow screen, and fail with
+    // no screen at all.
+    if (popup && popup->isVisible())
         popup->rebuild();
-        popup->adjustSize();
-    }
 }

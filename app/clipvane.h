@@ -12,6 +12,7 @@
 
 class QAction;
 class QClipboard;
+class QDeadlineTimer;
 class QMenu;
 class QSystemTrayIcon;
 class ClipboardPopup;
@@ -19,8 +20,6 @@ class HotkeyFilter;
 
 inline constexpr int MAX_HISTORY = 20;
 inline constexpr int MAX_IMAGE_HISTORY = 10;
-inline constexpr int HOTKEY_ID = 0x4356;
-inline constexpr QSize THUMBNAIL_SIZE{110, 70};
 // What Qt's image readers may allocate for one clipboard image, in MiB. Qt's own default
 // (128) refuses an 8000x8000 or 8K screenshot; this holds 16000x16000 at 4 bytes a pixel.
 inline constexpr int IMAGE_ALLOCATION_LIMIT_MB = 1024;
@@ -43,13 +42,16 @@ public:
     void on_clipboard_changed();
     void trim_history();
     static QString image_signature(const QImage &image);
+    // Always from a deep copy: the caller's image may be on memory it reuses.
     void add_image_to_history(const QImage &image);
-    // Thumbnails at this device pixel ratio: made again only when it is another.
-    void refresh_thumbnails(qreal ratio);
-    static QPixmap thumbnail_of(const QImage &image, qreal ratio);
-    static qreal sharpest_screen_ratio();
     void toggle_pin(const QString &text);
     void clear_history();
+
+    // The popup's thumbnails: popup/thumbnails.cpp. At the sharpest screen's
+    // ratio from the start, made again as screens come, go or change scaling.
+    void follow_screen_ratios();
+    // Thumbnails at this device pixel ratio: made again only when it is another.
+    void refresh_thumbnails(qreal ratio);
 
     // Hotkey and paste-back: win/paste_back.cpp.
     void hotkey_pressed();
@@ -63,6 +65,9 @@ public:
     void update_autostart_action();
     void toggle_autostart();
     void quit();
+    // What quit does before the loop ends, done once: also when Windows ends the
+    // session and Qt ends the loop itself.
+    void end_run();
 
     // Changed only by the operations of history/capture.cpp; pinned is loaded
     // in the constructor; the popup reads them when it rebuilds.
@@ -74,8 +79,8 @@ public:
     // image is captured and dropped with it, so the popup never scales a full image.
     QList<QPixmap> image_thumbnails;
     // The device pixel ratio the thumbnails are made for: the highest among the
-    // screens, set in the constructor and by refresh_thumbnails when a screen
-    // comes, goes or changes its scaling (app/clipvane.cpp).
+    // screens, set by follow_screen_ratios and by refresh_thumbnails when a
+    // screen comes, goes or changes its scaling (popup/thumbnails.cpp).
     qreal thumbnail_ratio = 1;
     // Set by paste_text and paste_image (win/paste_back.cpp) just before their
     // own clipboard write; cleared by the next on_clipboard_changed
@@ -83,7 +88,7 @@ public:
     // paste_if_written when the write failed and causes none.
     bool ignore_next_clipboard_change = false;
     // Set by hotkey_pressed, read by restore_and_paste (both win/paste_back.cpp);
-    // replaced, never cleared.
+    // replaced, never cleared, and never a window of this program.
     win32::Window previous_window = 0;
 
     ClipboardPopup *popup = nullptr;
@@ -93,10 +98,14 @@ public:
     QAction *autostart_action = nullptr;
 
 private:
-    void refresh_visible_popup();                      // app/clipvane.cpp
-    void paste_if_written();                           // win/paste_back.cpp
-    void wait_for_modifiers_then_send(int waited_ms);  // win/paste_back.cpp
+    // add_image_to_history's steps for an image whose pixels are already the history's own.
+    void add_own_image(const QImage &copy);                     // history/capture.cpp
+    void refresh_visible_popup();                               // app/clipvane.cpp
+    void paste_if_written();                                    // win/paste_back.cpp
+    void restore_previous_window();                             // win/paste_back.cpp
+    void wait_for_modifiers_then_send(QDeadlineTimer give_up);  // win/paste_back.cpp
     QClipboard *clipboard = nullptr;
     QList<QAction *> tray_actions;
     bool started_ = false;
+    bool ended = false;  // end_run has run
 };

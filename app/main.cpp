@@ -1,6 +1,7 @@
 #include "app/clipvane.h"
 #include "app/texts.h"
 #include "history/pins_file.h"
+#include "win/hotkey_filter.h"
 #include "win/win32.h"
 
 #include <QApplication>

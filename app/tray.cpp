@@ -4,6 +4,7 @@
 #include "app/texts.h"
 #include "history/pins_file.h"
 #include "win/autostart.h"
+#include "win/hotkey_filter.h"
 #include "win/win32.h"
 
 #include <QAction>
@@ -60,9 +61,17 @@ void Clipvane::toggle_autostart()
 
 void Clipvane::quit()
 {
+    end_run();
+    QApplication::exit(0);
+}
+
+void Clipvane::end_run()
+{
+    if (ended)
+        return;
+    ended = true;
     save_pins(pinned);
     win32::unregister_hotkey(HOTKEY_ID);
     if (tray)
         tray->hide();
-    QApplication::exit(0);
 }

@@ -3,7 +3,10 @@
 // memory one capture adds at its peak.
 #include "app/clipvane.h"
 
+#include <QClipboard>
 #include <QCryptographicHash>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QFile>
 #include <QPainter>
 #include <QtTest>
@@ -67,14 +70,31 @@ private Q_SLOTS:
         }
         QCOMPARE(digest.size(), 32);
     }
+    // From the clipboard's notification on, as a screenshot arrives.
     void whole_capture_of_a_new_image()
+    {
+        Clipvane controller;
+        driven(controller);
+        int n = 0;
+        QBENCHMARK
+        {
+            QImage image = shot;
+            image.setPixel(0, 0, qRgb(n & 0xFF, (n >> 8) & 0xFF, 1));  // a new image every time
+            ++n;
+            offer(image);
+            controller.on_clipboard_changed();
+        }
+        QVERIFY(!controller.image_history.isEmpty());
+    }
+    // A caller's image, which the history always copies.
+    void add_image_to_history_of_a_new_image()
     {
         Clipvane controller;
         int n = 0;
         QBENCHMARK
         {
             QImage image = shot;
-            image.setPixel(0, 0, qRgb(n & 0xFF, (n >> 8) & 0xFF, 1));  // a new image every time
+            image.setPixel(0, 0, qRgb(n & 0xFF, (n >> 8) & 0xFF, 2));
             ++n;
             controller.add_image_to_history(image);
         }
@@ -88,12 +108,15 @@ private Q_SLOTS:
         if (!clear_refs.open(QIODevice::WriteOnly))
             QSKIP("needs Linux's /proc/self/clear_refs");
         Clipvane controller;
+        driven(controller);
         QImage image = shot;
         image.setPixel(0, 0, qRgb(1, 2, 3));
+        offer(image);
+        image = QImage();  // the clipboard holds the only other reference, as a fresh image has none
         clear_refs.write("5");  // restarts the high-water mark
         clear_refs.close();
         const qint64 before = status_kib("VmRSS:");
-        controller.add_image_to_history(image);
+        controller.on_clipboard_changed();
         const qint64 peak = status_kib("VmHWM:");
         QVERIFY(before > 0 && peak >= before);
         qInfo("one capture of a fresh %dx%d image: %.1f MB more at its peak", shot.width(), shot.height(),
@@ -102,6 +125,17 @@ private Q_SLOTS:
     }
 
 private:
+    // The notification is the benchmark's to make, once.
+    static void driven(Clipvane &controller)
+    {
+        QObject::disconnect(QGuiApplication::clipboard(), nullptr, &controller, nullptr);
+    }
+    static void offer(const QImage &image)
+    {
+        auto *mime = new QMimeData;
+        mime->setImageData(image);
+        QGuiApplication::clipboard()->setMimeData(mime);
+    }
     QImage shot;
 };
 

@@ -1,10 +1,12 @@
 // The pins file reader on arbitrary bytes, and the writer on arbitrary UTF-16.
 // Besides crashes it checks that whatever loads is a valid pin list that
 // survives the writer unchanged, that the reader agrees with RapidJSON alone
-// wherever RapidJSON alone reads the file, and that every pin list the writer
-// is given, unpaired surrogates and all, comes back from its file.
+// wherever RapidJSON alone reads the file and with the fuzzer's own reader
+// (reference_pins.cpp) on every file, and that every pin list the writer is
+// given, unpaired surrogates and all, comes back from its file.
 #include "history/pins_file.h"
 #include "history/whitespace.h"
+#include "reference_pins.h"
 
 #include <QSet>
 
@@ -19,6 +21,8 @@ void check_reader(const QByteArray &bytes)
     const std::optional<QStringList> pins = parse_pins(bytes);
     const std::optional<QStringList> plain = parse_pins_unprepared(bytes);
     if (plain && plain != pins)
+        std::abort();
+    if (reference_pins(bytes) != pins)
         std::abort();
     if (!pins)
         return;

@@ -3,14 +3,13 @@
 
 #include "history/pins_file.h"
 #include "history/whitespace.h"
+#include "popup/thumbnails.h"
 #include "win/win32.h"
 
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QIODevice>
-#include <QGuiApplication>
 #include <QMimeData>
-#include <QScreen>
 
 namespace {
 
@@ -88,9 +87,11 @@ void Clipvane::on_clipboard_changed()
     if (!mime || marked_secret(*mime))
         return;
     if (mime->hasImage()) {
+        // The clipboard's image is made fresh for this call and nothing else writes its pixels:
+        // it is handed over as the history's own, which spares a full copy of every screenshot.
         const QImage image = clipboard->image();
         if (!image.isNull())
-            add_image_to_history(image);
+            add_own_image(image);
         return;
     }
     // A program that promised the text but does not render it makes each request
@@ -119,18 +120,52 @@ QString Clipvane::image_signature(const QImage &image)
 {
     Sha256Sink png;
     png.open(QIODevice::WriteOnly);
-    image.save(&png, "PNG");
-    return QString::fromLatin1(png.hash.result().toHex());
+    if (image.save(&png, "PNG"))
+        return QString::fromLatin1(png.hash.result().toHex());
+    // Qt's PNG writer refuses some images (libpng takes at most 1,000,000 pixels a row): their
+    // signature is taken from the pixels themselves, so that two of them are never one. The tag
+    // keeps it apart from every PNG's; each row's padding beyond its pixels is left out, since it
+    // holds whatever the memory held and would keep the same image from matching itself.
+    QCryptographicHash &hash = png.hash;
+    hash.reset();
+    hash.addData(QByteArrayView("clipvane raw image\n"));
+    const auto add_number = [&hash](qint64 n) {
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&n), sizeof n));
+    };
+    add_number(image.format());
+    add_number(image.width());
+    add_number(image.height());
+    const QList<QRgb> colours = image.colorTable();
+    add_number(colours.size());
+    for (const QRgb colour : colours)
+        add_number(colour);
+    const qint64 bits = qint64(image.width()) * image.depth();
+    const qsizetype whole_bytes = qsizetype(bits / 8);
+    const int spare_bits = int(bits % 8);
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *line = image.constScanLine(y);
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(line), whole_bytes));
+        if (spare_bits) {
+            // The last byte's bits that are no pixel's: the high ones for MonoLSB, the low ones otherwise.
+            const uchar kept = image.format() == QImage::Format_MonoLSB ? uchar((1u << spare_bits) - 1)
+                                                                       : uchar(0xFF00u >> spare_bits);
+            const char last = char(line[whole_bytes] & kept);
+            hash.addData(QByteArrayView(&last, 1));
+        }
+    }
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 void Clipvane::add_image_to_history(const QImage &image)
 {
     if (image.isNull())
         return;
-    // The history keeps pixels of its own. An image whose pixels nothing else shares (the
-    // clipboard hands over a fresh one) already has them: copying it would cost a full image
-    // of memory and tens of milliseconds, and a later change by the caller detaches its side.
-    const QImage copy = image.isDetached() ? image : image.copy();
+    // The history keeps pixels of its own: the caller's image may be on memory it reuses.
+    add_own_image(image.copy());
+}
+
+void Clipvane::add_own_image(const QImage &copy)
+{
     if (copy.isNull())
         return;
     const QString signature = image_signature(copy);
@@ -150,33 +185,6 @@ void Clipvane::add_image_to_history(const QImage &image)
         image_signatures.resize(MAX_IMAGE_HISTORY);
         image_thumbnails.resize(MAX_IMAGE_HISTORY);
     }
-}
-
-// At the pixel ratio of the sharpest screen: a popup on a screen at 200 % shows
-// 220 x 140 pixels of the image, not 110 x 70 of them blown up.
-QPixmap Clipvane::thumbnail_of(const QImage &image, qreal ratio)
-{
-    QPixmap thumbnail = QPixmap::fromImage(
-        image.scaled(THUMBNAIL_SIZE * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    thumbnail.setDevicePixelRatio(ratio);
-    return thumbnail;
-}
-
-void Clipvane::refresh_thumbnails(qreal ratio)
-{
-    if (ratio == thumbnail_ratio)
-        return;
-    thumbnail_ratio = ratio;
-    for (qsizetype i = 0; i < image_history.size(); ++i)
-        image_thumbnails[i] = thumbnail_of(image_history[i], ratio);
-}
-
-qreal Clipvane::sharpest_screen_ratio()
-{
-    qreal ratio = 1;
-    for (const QScreen *screen : QGuiApplication::screens())
-        ratio = qMax(ratio, screen->devicePixelRatio());
-    return ratio;
 }
 
 void Clipvane::toggle_pin(const QString &text)

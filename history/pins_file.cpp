@@ -2,20 +2,23 @@
 
 #include "history/whitespace.h"
 
+#include "win/win32.h"
+
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
+#include <QThread>
 #include <QtGlobal>
 
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
-#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -23,8 +26,36 @@ QString PINS_FILE;
 
 namespace {
 
-// Set when an unreadable file could not be moved aside: saving would destroy it.
+// Set when the file could not be read, or its unreadable content could not be moved aside:
+// saving would destroy it.
 bool save_blocked = false;
+// Counts the saves of this process, for the temporary files' names.
+int saves_begun = 0;
+
+// The temporary file of a save: "pins.json.clipvane-<process id>-<n>.tmp". Two Windows sessions
+// of one user share the folder, hence the process id; no person and no other program names a
+// file so, and only such a name is ever removed by the clean-up.
+QString temporary_name()
+{
+    return PINS_FILE + QStringLiteral(".clipvane-%1-%2.tmp").arg(QCoreApplication::applicationPid()).arg(++saves_begun);
+}
+
+QRegularExpression temporary_pattern(const QString &pins_name)
+{
+    return QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(pins_name)
+                              + QStringLiteral("\\.clipvane-[0-9]+-[0-9]+\\.tmp$"));
+}
+
+std::optional<QByteArray> read_whole(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
 
 QString env(const char *name) { return qEnvironmentVariable(name); }
 
@@ -365,26 +396,16 @@ void remove_stray_save_files()
     if (PINS_FILE.isEmpty())
         return;
     const QFileInfo pins(PINS_FILE);
-    // QSaveFile (Qt 6) writes to "<name>.XXXXXX", six random ASCII letters, then renames it
-    // over the file; a save killed in between leaves it behind. On Linux it first tries an
-    // unnamed file, but falls back to that name.
-    const QRegularExpression temporary(QLatin1Char('^') + QRegularExpression::escape(pins.fileName())
-                                       + QStringLiteral("\\.([A-Za-z]{6})$"));
+    const QRegularExpression temporary = temporary_pattern(pins.fileName());
     const QDateTime stale = QDateTime::currentDateTime().addSecs(-STRAY_SAVE_FILE_AGE_SECONDS);
     const QFileInfoList candidates = pins.absoluteDir().entryInfoList(
-        {pins.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+        {pins.fileName() + QStringLiteral(".clipvane-*.tmp")},
+        QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
     for (const QFileInfo &file : candidates) {
-        const QRegularExpressionMatch match = temporary.match(file.fileName());
-        if (!match.hasMatch())
-            continue;
-        // Six letters that spell like a word (backup, BACKUP, Backup) are more likely a name
-        // the user gave a copy than Qt's mix of cases; such a stray is merely left.
-        const QString letters = match.captured(1);
-        const qsizetype upper = std::count_if(letters.begin(), letters.end(), [](QChar c) { return c.isUpper(); });
-        if (upper == 0 || upper == letters.size() || (upper == 1 && letters[0].isUpper()))
+        if (!temporary.match(file.fileName()).hasMatch())
             continue;
         // A young one may be another session's save in progress (its open file also refuses
-        // deletion on Windows); a read-only one is no file of ours.
+        // deletion on Windows); a read-only one was kept on purpose.
         if (!(file.lastModified() < stale) || !(file.permissions() & QFileDevice::WriteOwner))
             continue;
         QFile::remove(file.absoluteFilePath());
@@ -395,14 +416,21 @@ QStringList load_pins()
 {
     if (PINS_FILE.isEmpty() || !QFileInfo::exists(PINS_FILE))
         return {};
-    QFile file(PINS_FILE);
-    std::optional<QStringList> pins;
-    if (file.open(QIODevice::ReadOnly))
-        pins = parse_pins(file.readAll());
-    if (file.error() != QFileDevice::NoError)
-        pins.reset();
-    file.close();
-    if (pins)
+    // A file that exists but cannot be opened or read is most often held by a backup or sync
+    // tool for a moment; nothing else runs yet, so start-up waits a little for it.
+    std::optional<QByteArray> bytes = read_whole(PINS_FILE);
+    for (const QDeadlineTimer deadline(PINS_READ_RETRY_MS); !bytes && !deadline.hasExpired();) {
+        QThread::msleep(PINS_READ_RETRY_INTERVAL_MS);
+        if (!QFileInfo::exists(PINS_FILE))
+            return {};
+        bytes = read_whole(PINS_FILE);
+    }
+    // Its content is unknown, so it is neither moved nor replaced: the pins of this run live in memory.
+    if (!bytes) {
+        save_blocked = true;
+        return {};
+    }
+    if (std::optional<QStringList> pins = parse_pins(*bytes))
         return *pins;
     if (!set_aside(PINS_FILE))
         save_blocked = true;
@@ -418,12 +446,19 @@ void save_pins(const QStringList &pins)
     const QFileInfo info(PINS_FILE);
     if (info.exists() && !(info.permissions() & QFileDevice::WriteOwner))
         return;
-    QSaveFile file(PINS_FILE);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return;
+    // Opened as new only: a file already of that name (an earlier process's with the same id)
+    // is left alone and the next name tried.
+    QFile file;
+    for (int tries = 0; tries < 10 && !file.isOpen(); ++tries) {
+        file.setFileName(temporary_name());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && !QFileInfo::exists(file.fileName()))
+            return;
     }
-    file.commit();
+    if (!file.isOpen())
+        return;
+    bool done = file.write(bytes) == bytes.size() && file.flush() && win32::flush_file_to_disk(int(file.handle()));
+    file.close();
+    done = done && file.error() == QFileDevice::NoError && win32::replace_file(file.fileName(), PINS_FILE);
+    if (!done)
+        QFile::remove(file.fileName());
 }

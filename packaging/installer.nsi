@@ -115,10 +115,13 @@ LangString NoticesTop ${LANG_ENGLISH} "These licences come with the components; 
 LangString NoticesTop ${LANG_JAPANESE} "各コンポーネントのライセンスです。同意を求めるものではありません。"
 LangString NoticesBottom ${LANG_ENGLISH} "This text is installed beside the program as THIRD-PARTY-NOTICES.txt. $_CLICK"
 LangString NoticesBottom ${LANG_JAPANESE} "この文書はプログラムと同じフォルダーに THIRD-PARTY-NOTICES.txt として置かれます。$_CLICK"
-LangString QuitToInstall ${LANG_ENGLISH} "${CLIPVANE_PRODUCT} is running. Quit it from its icon in the notification area (right-click it, then Quit), then choose Retry."
-LangString QuitToInstall ${LANG_JAPANESE} "${CLIPVANE_PRODUCT} が実行中です。通知領域のアイコンを右クリックして「終了」を選んでから、［再試行］を押してください。"
-LangString QuitToUninstall ${LANG_ENGLISH} "${CLIPVANE_PRODUCT} is running. Quit it from its icon in the notification area (right-click it, then Quit), then choose Retry to remove it."
-LangString QuitToUninstall ${LANG_JAPANESE} "${CLIPVANE_PRODUCT} が実行中です。通知領域のアイコンを右クリックして「終了」を選んでから、［再試行］を押すと削除を続けます。"
+; A message box's buttons keep their names: each says what it does.
+LangString QuitToInstall ${LANG_ENGLISH} "${CLIPVANE_PRODUCT} is running.$\r$\n$\r$\nYes: close it now and go on. It saves your pins as it ends, and the new version starts once it is installed.$\r$\nNo: look again, once you have quit it yourself (right-click its icon in the notification area, then Quit).$\r$\nCancel: stop the installation; nothing is changed."
+LangString QuitToInstall ${LANG_JAPANESE} "${CLIPVANE_PRODUCT} が実行中です。$\r$\n$\r$\n［はい］: いま終了させて続けます。終了時にピン留めしたテキストを保存し、インストール後に新しいバージョンを起動します。$\r$\n［いいえ］: ご自分で終了してから (通知領域のアイコンを右クリックして「終了」)、もう一度確かめます。$\r$\n［キャンセル］: インストールを中止します。何も変更しません。"
+LangString QuitToUninstall ${LANG_ENGLISH} "${CLIPVANE_PRODUCT} is running.$\r$\n$\r$\nYes: close it now and remove it. It saves your pins as it ends; they stay.$\r$\nNo: look again, once you have quit it yourself (right-click its icon in the notification area, then Quit).$\r$\nCancel: stop; nothing is removed."
+LangString QuitToUninstall ${LANG_JAPANESE} "${CLIPVANE_PRODUCT} が実行中です。$\r$\n$\r$\n［はい］: いま終了させて削除します。終了時にピン留めしたテキストを保存し、そのまま残します。$\r$\n［いいえ］: ご自分で終了してから (通知領域のアイコンを右クリックして「終了」)、もう一度確かめます。$\r$\n［キャンセル］: 削除を中止します。何も削除しません。"
+LangString NotRemoved ${LANG_ENGLISH} "Some of ${CLIPVANE_PRODUCT}'s files in $INSTDIR could not be removed; a copy of it may still be running, in another session of yours for instance. What is left stays, with its entry under Apps and its uninstaller: quit that copy and uninstall again."
+LangString NotRemoved ${LANG_JAPANESE} "$INSTDIR にある ${CLIPVANE_PRODUCT} のファイルの一部を削除できませんでした。別のセッションなどで、まだ実行中の可能性があります。残ったファイルは、［アプリ］の一覧の項目とアンインストーラーとともにそのまま残します。それを終了してから、もう一度アンインストールしてください。"
 LangString NotQuit ${LANG_ENGLISH} "${CLIPVANE_PRODUCT} is still running; nothing was changed."
 LangString NotQuit ${LANG_JAPANESE} "${CLIPVANE_PRODUCT} が実行中のため、何も変更しませんでした。"
 LangString NeedsWindows ${LANG_ENGLISH} "${CLIPVANE_PRODUCT} needs 64-bit Windows 10 or 11."
@@ -193,12 +196,55 @@ FunctionEnd
 !insertmacro PLACE_IN_DIALOG_UNITS ""
 !insertmacro PLACE_IN_DIALOG_UNITS "un."
 
-; un OurInstances: the processes of this user's session whose image is
-; $INSTDIR\clipvane.exe, found by path (another copy of the program elsewhere
-; is none of ours). In: $0 = 1 to end each one and wait for its end, 0 to count.
-; Out: $0 = how many there were. Nothing is lost by ending one: the program
-; saves its pins on every change.
+; Sends one message to each top-level window of the process $0 (its id), and
+; waits for each answer up to 5 s unless that window hangs.
+!macro SEND_TO_WINDOWS_OF_PROCESS message wparam lparam
+  StrCpy $2 0
+  ${Do}
+    System::Call 'user32::FindWindowExW(p 0, p r2, p 0, p 0) p .r2'
+    ${If} $2 P= 0
+      ${Break}
+    ${EndIf}
+    System::Call 'user32::GetWindowThreadProcessId(p r2, *i .r3)'
+    ${If} $3 = $0
+      ; SMTO_ABORTIFHUNG; the answer is not looked at: the process is ended either way
+      System::Call 'user32::SendMessageTimeoutW(p r2, i ${message}, p ${wparam}, p ${lparam}, i 2, i 5000, *p .r3)'
+    ${EndIf}
+  ${Loop}
+!macroend
+
 !macro OUR_INSTANCES un
+; un CloseProcess: asks a process of ours to end as Windows' Restart Manager
+; does, and as at logoff: WM_QUERYENDSESSION, then WM_ENDSESSION, both with
+; ENDSESSION_CLOSEAPP, to its top-level windows. The program then ends as at
+; quit: pins saved, hotkey withdrawn, icon removed, status 0. One that has not
+; ended 10 s later is ended here. Stack: its handle (SYNCHRONIZE and
+; PROCESS_TERMINATE), its id on top; both are taken.
+Function ${un}CloseProcess
+  Exch $0
+  Exch
+  Exch $1
+  Push $2
+  Push $3
+  ; ENDSESSION_CLOSEAPP is 1
+  !insertmacro SEND_TO_WINDOWS_OF_PROCESS 0x0011 0 1  ; WM_QUERYENDSESSION
+  !insertmacro SEND_TO_WINDOWS_OF_PROCESS 0x0016 1 1  ; WM_ENDSESSION, ending
+  System::Call 'kernel32::WaitForSingleObject(p r1, i 10000) i .r2'
+  ${If} $2 <> 0
+    System::Call 'kernel32::TerminateProcess(p r1, i 1)'
+    System::Call 'kernel32::WaitForSingleObject(p r1, i 15000)'
+  ${EndIf}
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; un OurInstances: the processes of this user's session whose image is
+; $INSTDIR\clipvane.exe, found by path however either is spelt (short 8.3 names,
+; letter case); another copy of the program elsewhere is none of ours.
+; In: $0 = 1 to close each one and wait for its end, 0 to count.
+; Out: $0 = how many there were.
 Function ${un}OurInstances
   Push $1
   Push $2
@@ -210,6 +256,8 @@ Function ${un}OurInstances
   Push $8
   Push $9
   Push $R0
+  Push $R1
+  Push $R2
   StrCpy $9 $0
   StrCpy $0 0
   ; PROCESS_QUERY_LIMITED_INFORMATION, and SYNCHRONIZE | PROCESS_TERMINATE to end
@@ -220,6 +268,7 @@ Function ${un}OurInstances
   StrCpy $8 "$INSTDIR\${EXE}"
   System::Call 'kernel32::GetLongPathNameW(w r8, w .r7, i ${NSIS_MAX_STRLEN}) i .r6'
   ${If} $6 <> 0
+  ${AndIf} $6 < ${NSIS_MAX_STRLEN}
     StrCpy $8 $7
   ${EndIf}
   System::Call 'kernel32::GetCurrentProcessId() i .r1'
@@ -239,13 +288,21 @@ Function ${un}OurInstances
       ${AndIf} $7 = $2
         System::Call 'kernel32::OpenProcess(i R0, i 0, i r6) p .r7'
         ${If} $7 P<> 0
-          System::Call 'kernel32::QueryFullProcessImageNameW(p r7, i 0, w .r1, *i ${NSIS_MAX_STRLEN}) i .r6'
-          ${If} $6 <> 0
-          ${AndIf} $1 == $8
-            IntOp $0 $0 + 1
-            ${If} $9 = 1
-              System::Call 'kernel32::TerminateProcess(p r7, i 1)'
-              System::Call 'kernel32::WaitForSingleObject(p r7, i 15000)'
+          System::Call 'kernel32::QueryFullProcessImageNameW(p r7, i 0, w .r1, *i ${NSIS_MAX_STRLEN}) i .R1'
+          ${If} $R1 <> 0
+            ; A copy started as ...\KOVA~GL2\clipvane.exe is reported by that name.
+            System::Call 'kernel32::GetLongPathNameW(w r1, w .R2, i ${NSIS_MAX_STRLEN}) i .R1'
+            ${If} $R1 <> 0
+            ${AndIf} $R1 < ${NSIS_MAX_STRLEN}
+              StrCpy $1 $R2
+            ${EndIf}
+            ${If} $1 == $8
+              IntOp $0 $0 + 1
+              ${If} $9 = 1
+                Push $7
+                Push $6
+                Call ${un}CloseProcess
+              ${EndIf}
             ${EndIf}
           ${EndIf}
           System::Call 'kernel32::CloseHandle(p r7)'
@@ -255,6 +312,8 @@ Function ${un}OurInstances
     ${Loop}
   ${EndIf}
   System::Free $3
+  Pop $R2
+  Pop $R1
   Pop $R0
   Pop $9
   Pop $8
@@ -270,27 +329,31 @@ FunctionEnd
 !insertmacro OUR_INSTANCES ""
 !insertmacro OUR_INSTANCES "un."
 
-; An instance of ours must end before its files are replaced or removed:
-; interactively the user quits it (Retry/Cancel), silently it is ended here.
-; Sets $EndedInstances to the number ended.
+; An instance of ours must end before its files are replaced or removed. The
+; user may have it closed here, or quit it and look again; a silent run closes
+; it, once. Sets $EndedInstances to the number closed here.
 !macro END_OUR_INSTANCES un message
   StrCpy $EndedInstances 0
-  ${If} ${Silent}
+  StrCpy $1 0  ; closings tried
+  ${Do}
+    StrCpy $0 0
+    Call ${un}OurInstances
+    ${If} $0 = 0
+      ${Break}
+    ${EndIf}
+    ${If} ${Silent}
+    ${AndIf} $1 > 0
+      Abort "$(NotQuit)"
+    ${EndIf}
+    MessageBox MB_YESNOCANCEL|MB_ICONEXCLAMATION "${message}" /SD IDYES IDYES close_ours IDNO look_again
+    Abort "$(NotQuit)"
+    close_ours:
     StrCpy $0 1
     Call ${un}OurInstances
-    StrCpy $EndedInstances $0
-  ${Else}
-    ${Do}
-      StrCpy $0 0
-      Call ${un}OurInstances
-      ${If} $0 = 0
-        ${Break}
-      ${EndIf}
-      ${If} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${message}" /SD IDCANCEL IDCANCEL`
-        Abort "$(NotQuit)"
-      ${EndIf}
-    ${Loop}
-  ${EndIf}
+    IntOp $EndedInstances $EndedInstances + $0
+    IntOp $1 $1 + 1
+    look_again:
+  ${Loop}
 !macroend
 
 Function .onInit
@@ -401,8 +464,16 @@ FunctionEnd
 
 Section Uninstall
   !insertmacro END_OUR_INSTANCES "un." "$(QuitToUninstall)"
-  Call un.RemoveOurRunValue
+  ; A file of the program's that stays (held open by a copy running in another
+  ; session, say) keeps the Run value, the Apps entry and the uninstaller, so
+  ; that the rest can still be removed. Silently, the status is 2.
+  ClearErrors
   !include "${UNFILES_NSH}"
+  ${If} ${Errors}
+    MessageBox MB_OK|MB_ICONSTOP "$(NotRemoved)" /SD IDOK
+    Abort "$(NotRemoved)"
+  ${EndIf}
+  Call un.RemoveOurRunValue
   Delete "$INSTDIR\${UNINSTALLER}"
   ; Only when empty: anything the user put there stays.
   RMDir "$INSTDIR"

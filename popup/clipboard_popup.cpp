@@ -4,6 +4,7 @@
 #include "app/texts.h"
 #include "popup/elided_button.h"
 #include "popup/preview.h"
+#include "popup/thumbnails.h"
 
 #include <QCursor>
 #include <QDesktopServices>
@@ -46,6 +47,33 @@ const QString EMPTY_STYLE = QStringLiteral("padding: 18px;");
 
 constexpr int HIDE_AFTER_FOCUS_LOSS_MS = 120;
 constexpr int CURSOR_OFFSET = 12;
+constexpr int MIN_WIDTH = 460;
+constexpr int MAX_WIDTH = 680;
+// What a tooltip's frame and margins take beside its text, with room to spare.
+constexpr int TOOLTIP_FRAME = 32;
+
+// Windows' virtual keys of the digits, as Qt's Windows platform passes them on.
+constexpr quint32 VK_1 = 0x31;
+constexpr quint32 VK_9 = 0x39;
+constexpr quint32 VK_NUMPAD1 = 0x61;
+constexpr quint32 VK_NUMPAD9 = 0x69;
+
+// The digit key pressed, 0 to 8 for 1 to 9, whatever it types: with Shift still
+// held from the hotkey 2 types "@", and a French keyboard's top row types "&",
+// "é"... unshifted. A key that comes without one of those virtual keys (an
+// on-screen keyboard's VK_PACKET, a synthesised event) is Qt's Key_1 to Key_9.
+int digit_index(const QKeyEvent &event)
+{
+    const quint32 native = event.nativeVirtualKey();
+    if (native >= VK_1 && native <= VK_9)
+        return int(native - VK_1);
+    if (native >= VK_NUMPAD1 && native <= VK_NUMPAD9)
+        return int(native - VK_NUMPAD1);
+    const int key = event.key();
+    if (key >= Qt::Key_1 && key <= Qt::Key_9)
+        return key - Qt::Key_1;
+    return -1;
+}
 
 void open_maker_page() { QDesktopServices::openUrl(QUrl(QStringLiteral(CLIPVANE_MAKER_URL))); }
 
@@ -71,8 +99,8 @@ ClipboardPopup::ClipboardPopup(Clipvane *controller) : QWidget(nullptr), control
     setWindowTitle(TEXT.title);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setMinimumWidth(460);
-    setMaximumWidth(680);
+    setMinimumWidth(MIN_WIDTH);
+    setMaximumWidth(MAX_WIDTH);
 
     // Frameless and transparent: while the content fits, the popup looks and
     // measures as if the content were its own layout.
@@ -90,29 +118,41 @@ ClipboardPopup::ClipboardPopup(Clipvane *controller) : QWidget(nullptr), control
     clear_layout();
     scroll->setWidget(content);
     outer->addWidget(scroll);
-    screen_area = QGuiApplication::primaryScreen()->availableGeometry();
+    // None for a moment while a remote session reconnects: no edge to keep to.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        screen_area = screen->availableGeometry();
+        // Its window is made now, while there is a screen: Qt makes none while
+        // there is not, and the hotkey must still show the popup then. Windows'
+        // request to end the session reaches the program through it, too.
+        create();
+    }
 }
 
 QSize ClipboardPopup::sizeHint() const
 {
     const QSize wanted = content->sizeHint();
-    if (wanted.height() <= screen_area.height())
+    if (screen_area.isNull() || wanted.height() <= screen_area.height())
         return wanted;
     return {wanted.width() + scroll->verticalScrollBar()->sizeHint().width(), screen_area.height()};
 }
 
-// adjustSize keeps a window within two thirds of the screen unless its minimum
-// asks for more; the rows used to be that minimum, the scroll area is not, so
-// the height the popup takes is fixed here, once its content is built.
-void ClipboardPopup::fit_height()
+// adjustSize keeps a window within two thirds of the screen it is on at that
+// moment (of the last opening, until it is moved: 533 px on an 800 px screen
+// for content that asks for 559) unless its minimum asks for more, and it fails
+// with no screen at all. So the size the popup takes is fixed here, once its
+// content is built: its minimum width is what the content asks for within the
+// width limits, its height that of sizeHint.
+QSize ClipboardPopup::fit_size()
 {
-    const QSize size = sizeHint();
+    const QSize size(qBound(MIN_WIDTH, sizeHint().width(), MAX_WIDTH), sizeHint().height());
+    setMinimumWidth(size.width());
     setMinimumHeight(size.height());
     setMaximumHeight(size.height());
     // Decided here, not by the scroll area as it resizes: a popup that fits never
     // shows a bar, not even for the moment before its first layout.
     scroll->setVerticalScrollBarPolicy(size.height() < content->sizeHint().height() ? Qt::ScrollBarAlwaysOn
                                                                                   : Qt::ScrollBarAlwaysOff);
+    return size;
 }
 
 // WORKAROUND: Qt's Windows platform makes each child widget created under a
@@ -138,11 +178,24 @@ void ClipboardPopup::clear_layout()
 void ClipboardPopup::rebuild()
 {
     // Measured before it is handed over (the measuring polishes every row, also
-    // dearer under a window); the scroll area then shows it at once, so the
-    // adjustSize after a rebuild measures the new rows.
-    const auto attach = qScopeGuard([this] {
-        fit_height();
-        scroll->setWidget(content);
+    // dearer under a window); the scroll area then shows it at once, and the
+    // popup takes its size. A rebuild while open (a pin toggled or a clear, by a
+    // screen reader's invoke that leaves the popup open) keeps the user's place,
+    // as far as the new content reaches: set here, with the new rows' range in
+    // the bar, before anything is painted.
+    const int kept = isVisible() ? scroll->verticalScrollBar()->value() : 0;
+    const auto attach = qScopeGuard([this, kept] {
+        const QSize size = fit_size();
+        QScrollBar *bar = scroll->verticalScrollBar();
+        {
+            // setWidget puts the bar at the top: nothing is moved there for
+            // the moment before the kept place.
+            const QSignalBlocker quiet(bar);
+            scroll->setWidget(content);
+        }
+        resize(size);
+        layout()->activate();
+        bar->setValue(kept);
     });
     clear_layout();
     const QStringList pinned = controller->pinned;
@@ -261,6 +314,8 @@ QPoint ClipboardPopup::place_near(QPoint p, QSize size, const QRect &area)
 {
     int x = p.x() + CURSOR_OFFSET;
     int y = p.y() + CURSOR_OFFSET;
+    if (area.isNull())  // no screen: no edge to keep to
+        return {x, y};
     if (x + size.width() > area.right())
         x = p.x() - size.width() - CURSOR_OFFSET;
     if (y + size.height() > area.bottom())
@@ -274,9 +329,9 @@ void ClipboardPopup::show_near_cursor()
     QScreen *screen = QGuiApplication::screenAt(p);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    screen_area = screen->availableGeometry();
+    screen_area = screen ? screen->availableGeometry() : QRect();
     rebuild();
-    adjustSize();
+    scroll->verticalScrollBar()->setValue(0);  // a fresh opening starts at the top
     move(place_near(p, size(), screen_area));
     show();
     raise();
@@ -286,14 +341,13 @@ void ClipboardPopup::show_near_cursor()
 
 void ClipboardPopup::keyPressEvent(QKeyEvent *event)
 {
-    const int key = event->key();
-    if (key >= Qt::Key_1 && key <= Qt::Key_9) {
-        const int index = key - Qt::Key_1;
+    const int index = digit_index(*event);
+    if (index >= 0) {
         if (index < visible_items.size()) {
             controller->paste_text(visible_items[index]);
             return;
         }
-    } else if (key == Qt::Key_Escape) {
+    } else if (event->key() == Qt::Key_Escape) {
         hide();
         return;
     }
@@ -307,11 +361,15 @@ void ClipboardPopup::focusOutEvent(QFocusEvent *event)
 }
 
 // The rows go as the popup hides, not as it opens next: with hundreds of pins
-// their deletion would otherwise delay the next opening.
+// their deletion would otherwise delay the next opening. Only for its own
+// hides: one the system makes (a minimise) leaves a popup that still reports
+// itself visible, and must show its rows again.
 void ClipboardPopup::hideEvent(QHideEvent *event)
 {
-    clear_layout();
-    scroll->setWidget(content);
+    if (!event->spontaneous()) {
+        clear_layout();
+        scroll->setWidget(content);
+    }
     QWidget::hideEvent(event);
 }
 
@@ -326,11 +384,17 @@ bool ClipboardPopup::eventFilter(QObject *watched, QEvent *event)
             QScreen *screen = QGuiApplication::screenAt(at);
             if (!screen)
                 screen = QGuiApplication::primaryScreen();
+            if (!screen)
+                return true;  // nowhere to show it
             const QRect area = screen->availableGeometry();
-            // Lines of average characters: a line of narrow ones is cut a little early.
-            const QFontMetrics metrics(QToolTip::font());
-            const QString shown = screenful(button->toolTip(), qMax(1, area.height() / qMax(1, metrics.lineSpacing())),
-                                            qMax(1, area.width() / qMax(1, metrics.averageCharWidth())));
+            // Each line cut by its width in the tooltip's font, and measured over
+            // no more than a screen's width of UTF-16 units: only a line of
+            // characters narrower than a pixel is cut before the edge.
+            const QFont font = QToolTip::font();
+            const int width = qMax(1, area.width() - TOOLTIP_FRAME);
+            const QString shown = screenful(button->toolTip(),
+                                            qMax(1, (area.height() - TOOLTIP_FRAME) / qMax(1, QFontMetrics(font).lineSpacing())),
+                                            width, fit_in_pixels(font, width));
             // Rich text that keeps every space and line break: a plain-text
             // tooltip would take a text that looks like HTML for HTML.
             QToolTip::showText(at, QLatin1String("<p style=\"white-space:pre\">") + shown.toHtmlEscaped()

@@ -17,7 +17,8 @@ public:
     void rebuild();
     void show_near_cursor();
 
-    // Where the popup's top-left corner goes for a pointer at p inside area.
+    // Where the popup's top-left corner goes for a pointer at p inside area;
+    // with a null area (no screen), beside the pointer with no edge to keep to.
     static QPoint place_near(QPoint p, QSize size, const QRect &area);
 
     // The content's own size while it fits the available area of the screen the
@@ -34,7 +35,7 @@ protected:
 
 private:
     void clear_layout();
-    void fit_height();
+    QSize fit_size();
     void add_section_label(const QString &text);
     void add_item_row(int number, const QString &text, bool pinned);
     void add_image_section();

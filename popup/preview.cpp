@@ -2,6 +2,11 @@
 
 #include "history/whitespace.h"
 
+#include <QFontMetricsF>
+#include <QTextOption>
+
+#include <cmath>
+
 namespace {
 
 // The text without the white space at both ends, cut after max_points code
@@ -40,7 +45,7 @@ QString make_preview(const QString &text) { return trimmed_head(text, PREVIEW_LE
 
 QString spoken_excerpt(const QString &text) { return trimmed_head(text, SPOKEN_LENGTH, false); }
 
-QString screenful(const QString &text, int max_lines, int max_columns)
+QString screenful(const QString &text, int max_lines, int max_columns, const LineFit &fit)
 {
     const QChar ellipsis(0x2026);
     QString out;
@@ -54,10 +59,12 @@ QString screenful(const QString &text, int max_lines, int max_columns)
         qsizetype cut = qMin(end, pos + max_columns);
         if (cut < end && cut > pos && text[cut].isLowSurrogate() && text[cut - 1].isHighSurrogate())
             --cut;
+        const QStringView head = QStringView(text).sliced(pos, cut - pos);
+        const qsizetype keep = fit ? qBound(qsizetype(0), fit(head, cut < end), head.size()) : head.size();
         if (line > 0)
             out += QLatin1Char('\n');
-        out += QStringView(text).sliced(pos, cut - pos);
-        if (cut < end)
+        out += head.first(keep);
+        if (pos + keep < end)
             out += ellipsis;
         if (last)
             return out;
@@ -68,4 +75,31 @@ QString screenful(const QString &text, int max_lines, int max_columns)
     if (pos < n)
         out += ellipsis;
     return out;
+}
+
+LineFit fit_in_pixels(const QFont &font, int width)
+{
+    const QFontMetricsF metrics(font);
+    const qreal room = width - metrics.horizontalAdvance(QChar(0x2026));
+    // Rich text's tab stops, as a tooltip lays its text out.
+    const qreal tab = QTextOption().tabStopDistance();
+    // Character by character from the font's cached advances: shaping each line
+    // would cost far more, and the sum bounds the shaped width closely enough.
+    return [metrics, width, room, tab](QStringView head, bool more) -> qsizetype {
+        qreal x = 0;
+        qsizetype fits = 0;  // units that fit beside the "…"
+        for (qsizetype i = 0; i < head.size();) {
+            const qsizetype n = head[i].isHighSurrogate() && i + 1 < head.size() && head[i + 1].isLowSurrogate() ? 2 : 1;
+            if (head[i] == u'\t')
+                x = (std::floor(x / tab) + 1) * tab;
+            else
+                x += n == 1 ? metrics.horizontalAdvance(head[i]) : metrics.horizontalAdvance(head.sliced(i, 2).toString());
+            if (x > width)
+                return fits;
+            i += n;
+            if (x <= room)
+                fits = i;
+        }
+        return more ? fits : head.size();
+    };
 }

@@ -1,7 +1,11 @@
 #pragma once
 // What the popup shows of a text: the one-line preview of its row, the part of
 // it that its tooltip shows, and the part a screen reader is given to read.
+#include <QFont>
 #include <QString>
+#include <QStringView>
+
+#include <functional>
 
 inline constexpr int PREVIEW_LENGTH = 72;
 // About fifty words, some twenty seconds at a screen reader's usual rate: a
@@ -18,9 +22,20 @@ QString make_preview(const QString &text);
 // points long and with its line breaks kept. The same costs as the preview.
 QString spoken_excerpt(const QString &text);
 
+// How much of one line a tooltip shows: given the line's head (at most the
+// screen's max_columns UTF-16 units of it; more is true when the line goes on
+// past them), the number of units kept before a "…", or head.size() to keep
+// all of it, with no "…" unless the line goes on.
+using LineFit = std::function<qsizetype(QStringView head, bool more)>;
+
 // As much of the text as a tooltip can show on a screen: at most max_lines lines
-// of at most max_columns UTF-16 units each (a character is never split), with
-// "…" at the end of a cut line and a last line "…" when lines were left out.
-// White space is kept as it is. Costs O(max_lines × max_columns) plus finding
-// the end of each line shown, never a layout of the whole text.
-QString screenful(const QString &text, int max_lines, int max_columns);
+// of at most max_columns UTF-16 units each (a character is never split), each
+// cut further by fit when one is given, with "…" at the end of a cut line and a
+// last line "…" when lines were left out. White space is kept as it is. Costs
+// O(max_lines × max_columns) plus finding the end of each line shown, never a
+// layout of the whole text.
+QString screenful(const QString &text, int max_lines, int max_columns, const LineFit &fit = {});
+
+// Lines at most width pixels wide in font, the "…" included; a line is laid out
+// no further than its head.
+LineFit fit_in_pixels(const QFont &font, int width);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the per-user installer dist/KOVA-Clipvane-Setup-<version>.exe with NSIS:
 # clipvane.exe and the files packaging/files.txt lists (the portable bundle's),
-# the installer and its uninstaller signed when a certificate is given (sign.sh).
+# the installer and its uninstaller signed when a certificate is given (sign.sh);
+# beside it, its winget manifests (winget/manifests/..., see manifests.py).
 #   CLIPVANE_BUILD_DIR         package this configured Windows build
 #   CLIPVANE_VERSION_OVERRIDE  the same sources under another version (upgrade tests)
 #   CLIPVANE_DIST_DIR          where the installer goes (default dist/)
@@ -65,5 +66,7 @@ makensis -V2 -INPUTCHARSET UTF8 \
   "-DUNINSTALLER_VERSION=$uninstaller_res" \
   "-DSET_VERSION=perl \"$package_root/scripts/pe-version.pl\"" \
   "$package_root/packaging/installer.nsi"
+# After signing: the hash is of the bytes users download.
+write_manifests winget "$setup"
 echo "$setup: $(du -h "$setup" | cut -f1) ($(stat -c %s "$setup") bytes), version $version"
 signing_summary

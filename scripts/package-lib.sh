@@ -81,6 +81,13 @@ stage() {
   bash "$package_root/scripts/sign.sh" -i "$maker_url" "${files[@]}"
 }
 
+# write_manifests winget|scoop PACKAGE: that package manager's manifests of
+# PACKAGE (the setup exe, the zip) beside it, from the build's values. Debian's
+# Python: the one with the modules setup.sh installs, whatever PATH finds first.
+write_manifests() {
+  /usr/bin/python3 "$package_root/scripts/manifests.py" write "$1" "$2" "$version_nsh"
+}
+
 # signing_summary: one plain line on whether this run signed.
 signing_summary() {
   if [ -n "${CLIPVANE_SIGN_PKCS12:-}" ]; then

@@ -2,7 +2,8 @@
 # Sets everything up, builds the Windows program and starts it under Wine in a
 # 1024x768 virtual desktop, with Wine's notepad beside it to paste into.
 # On a machine with an X display the desktop opens there; otherwise it runs in
-# a private Xvfb, and `import -display :95 -window root shot.png` shows it.
+# a private Xvfb on the first free display from CLIPVANE_DISPLAY_FROM (default
+# 87) on, and `import -display :N -window root shot.png` shows it.
 # Quit from the tray menu, or press Ctrl+C here: both end every Wine process started.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,14 +13,14 @@ bash scripts/build-windows.sh
 . scripts/wine-env.sh
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   export CLIPVANE_KEEP_DISPLAY=1
-  echo "Using the X display $DISPLAY."
 else
   unset CLIPVANE_KEEP_DISPLAY
-  echo "No X display: running in Xvfb :95 (look with: import -display :95 -window root shot.png)."
 fi
 trap wine_env_stop EXIT
 trap 'exit 130' INT TERM
-wine_env_start "$root/build/run-prefix" 95
+wine_env_start "$root/build/run-prefix"
+[ -n "${CLIPVANE_KEEP_DISPLAY:-}" ] \
+  || echo "No X display here: look with  import -display $DISPLAY -window root shot.png"
 
 log=$root/build/run.log
 wine notepad >/dev/null 2>&1 &

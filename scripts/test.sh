@@ -1,35 +1,63 @@
 #!/usr/bin/env bash
-# Builds both configurations from scratch and runs every test: the native ones
-# against the Win32 stand-in, then the Windows ones under Wine.
+# Builds both configurations and runs every test: the native ones against the
+# Win32 stand-in, then the Windows ones under Wine, then the portable bundle.
+# Every step runs even when an earlier one failed (a native failure must not
+# hide the Windows results); the last line counts them, "N passed, M failed",
+# after a line naming each failed step, and the status is 1 when any failed.
 #   CLIPVANE_DISPLAY_FROM  the first X display number to try for Wine (default
 #                          87; a taken one is passed over), for machines where
 #                          others run Wine too
-set -euo pipefail
-# A step that fails names itself: otherwise set -e ends the run unexplained.
-set -E
-trap 'echo "== failed with status $?: $BASH_COMMAND (${BASH_SOURCE[0]}:$LINENO)"' ERR
+set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/setup.sh
 
-echo "== native build"
-cmake --preset linux >/dev/null
-cmake --build --preset linux
-ctest --preset linux
+passed=0
+failed=()
+# step NAME COMMAND...: one step, counted; its failure is said at once and at the end.
+step() {
+  local name=$1 status=0
+  shift
+  echo "== $name"
+  "$@" || status=$?
+  if [ "$status" -eq 0 ]; then
+    passed=$((passed + 1))
+  else
+    echo "== failed with status $status: $name"
+    failed+=("$name")
+  fi
+}
 
-echo "== Windows build"
-cmake --preset windows >/dev/null
-cmake --build --preset windows
+# summary: the failed steps by name, then the count; the status says whether all passed.
+summary() {
+  local name
+  for name in "${failed[@]}"; do
+    echo "failed step: $name"
+  done
+  echo "$passed passed, ${#failed[@]} failed"
+  [ "${#failed[@]}" -eq 0 ]
+}
+quietly() { "$@" >/dev/null; }
+
+step "set-up" bash scripts/setup.sh
+# Without it nothing else can run.
+[ "${#failed[@]}" -eq 0 ] || { summary; exit; }
+
+step "native configure" quietly cmake --preset linux
+step "native build" cmake --build --preset linux
+step "native tests" ctest --preset linux
+
+step "Windows configure" quietly cmake --preset windows
+step "Windows build" cmake --build --preset windows
 # The setup exes that the installer test installs, upgrades and uninstalls.
-cmake --build --preset windows --target installer_test_setups
+step "installer test setups" cmake --build --preset windows --target installer_test_setups
 
-echo "== Windows tests under Wine"
 . scripts/wine-env.sh
 trap wine_env_stop EXIT
-wine_env_start "$root/build/wine-prefix" "${CLIPVANE_DISPLAY_FROM:-87}"
-ctest --preset windows
-
-echo "== the portable bundle, alone in a fresh prefix"
+step "Wine environment" wine_env_start "$root/build/wine-prefix"
+step "Windows tests under Wine" ctest --preset windows
 wine_env_stop
-bash scripts/bundle.sh
-bash tests/bundle/bundle_starts.sh dist/KOVA-Clipvane.zip build/windows/tests/wine/clipvane_probe.exe
+
+step "portable bundle" bash scripts/bundle.sh
+step "portable bundle alone in a fresh prefix" \
+  bash tests/bundle/bundle_starts.sh dist/KOVA-Clipvane.zip build/windows/tests/wine/clipvane_probe.exe
+summary

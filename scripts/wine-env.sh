@@ -1,6 +1,9 @@
 # Sourced by the test and run scripts: a Wine prefix of the project's own, one
 # virtual desktop the size of a private Xvfb screen, and a wineserver kept alive.
-#   wine_env_start <prefix> <display-number>    wine_env_stop
+#   wine_env_start <prefix> [display-number]    wine_env_stop
+#   wine_env_save FILE | wine_env_load FILE      (for processes that did not start it)
+# The private Xvfb takes the first free display from the number given, else from
+# CLIPVANE_DISPLAY_FROM, else from 87, and wine_env_start says which it took.
 # A new prefix takes, when they are set, CLIPVANE_DESKTOP_SIZE (WIDTHxHEIGHT,
 # default 1024x768), CLIPVANE_LOG_PIXELS (Wine's display scaling in dpi) and
 # CLIPVANE_WINDOWS_VERSION (the Windows it reports, as winecfg names it: win10).
@@ -21,7 +24,10 @@ wine_env_start() {
   # two we need.
   export FONTCONFIG_FILE=$WINEPREFIX/fonts.conf
   if [ -z "${CLIPVANE_KEEP_DISPLAY:-}" ]; then
-    wine_env_display "$2" || return 1
+    wine_env_display "${2:-${CLIPVANE_DISPLAY_FROM:-87}}" || return 1
+    echo "wine_env_start: Xvfb on display $DISPLAY, Wine prefix $WINEPREFIX"
+  else
+    echo "wine_env_start: the X display $DISPLAY, Wine prefix $WINEPREFIX"
   fi
   if [ ! -f "$WINEPREFIX/.clipvane-ready-3" ]; then
     local attempt
@@ -34,7 +40,7 @@ wine_env_start() {
       [ "$attempt" -lt 3 ] || return 1
     done
   fi
-  wineserver -p >/dev/null 2>&1 || true
+  wineserver -p >/dev/null 2>&1 </dev/null || true
 }
 
 # wine_env_display N: a private Xvfb on the first free display from N on. A
@@ -45,7 +51,8 @@ wine_env_display() {
   for ((tries = 0; tries < 20; tries++, display++)); do
     [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ] && continue
     xdpyinfo -display ":$display" >/dev/null 2>&1 && continue
-    Xvfb ":$display" -screen 0 "${CLIPVANE_DESKTOP_SIZE:-1024x768}x24" -nolisten tcp >/dev/null 2>&1 &
+    # It outlives a ctest set-up that starts it: it must hold none of its output open.
+    Xvfb ":$display" -screen 0 "${CLIPVANE_DESKTOP_SIZE:-1024x768}x24" -nolisten tcp >/dev/null 2>&1 </dev/null &
     wine_env_xvfb=$!
     for ((i = 0; i < 100; i++)); do
       kill -0 "$wine_env_xvfb" 2>/dev/null || break
@@ -131,6 +138,33 @@ REG
     return 1
   fi
   touch "$WINEPREFIX/.clipvane-ready-3"
+}
+
+# wine_env_save FILE: the started environment, for the processes that share it
+# without having started it (each ctest test is a process of its own).
+wine_env_vars=(WINEPREFIX DISPLAY WINEDEBUG WINEDLLOVERRIDES WINEPATH WINEQT_FORCE_STDERR_LOGGING
+  FONTCONFIG_FILE)
+wine_env_save() {
+  local name
+  {
+    for name in "${wine_env_vars[@]}"; do
+      printf 'export %s=%q\n' "$name" "${!name-}"
+    done
+    printf 'wine_env_saved_xvfb=%q\n' "${wine_env_xvfb:-}"
+  } >"$1"
+}
+
+# wine_env_load FILE: that environment in this shell; $wine_env_saved_xvfb is
+# the Xvfb it started, if any.
+wine_env_load() {
+  [ -f "$1" ] && . "$1"
+}
+
+# wine_env_ready: this shell is in an environment wine_env_start made: its
+# prefix, with a display that answers.
+wine_env_ready() {
+  [ -n "${WINEPREFIX:-}" ] && [ -f "$WINEPREFIX/.clipvane-ready-3" ] && [ -n "${DISPLAY:-}" ] \
+    && [ -n "${WINEPATH:-}" ] && xdpyinfo -display "$DISPLAY" >/dev/null 2>&1
 }
 
 wine_env_stop() {

@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #ifndef Q_OS_WIN
 #include "win/standin/standin.h"
@@ -71,6 +73,21 @@ inline QImage solid_image(int w, int h, QRgb colour, QImage::Format format = QIm
     QImage image(w, h, format);
     image.fill(colour);
     return image;
+}
+
+// Runs the event loop one pass at a time until done() holds, so that the pass
+// that made it hold is the last one run, and it is seen within a millisecond.
+template <typename F>
+bool step_until(F done, int timeout_ms = 5000)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(1);
+        QCoreApplication::processEvents();
+    }
+    return true;
 }
 
 inline void reset_platform()

@@ -27,11 +27,15 @@ private Q_SLOTS:
     void images_dedup_and_cap();
     void image_with_text_records_only_image();
     void null_image_records_nothing();
+    void history_holds_its_own_pixels_data();
     void history_holds_its_own_pixels();
+    void capture_takes_the_clipboards_image_as_it_is();
     void flag_swallows_exactly_one_change();
     void toggle_pin_moves_between_lists();
     void clear_keeps_pins();
     void signature_is_sha256_of_png();
+    void signature_of_an_image_png_refuses_data();
+    void signature_of_an_image_png_refuses();
     void signal_drives_capture();
 
     // Hostile or secret clipboard content.
@@ -334,24 +338,48 @@ void TestCapture::null_image_records_nothing()
     QCOMPARE(d.controller.history, QStringList());
 }
 
-// A fresh image is taken as it is, without a copy; one whose pixels something else holds is
-// copied. Either way nothing the caller does later reaches the history's pixels.
+// Whatever the caller's image is (its own pixels, shared ones, or a buffer of the caller's that
+// it then reuses), the history's copy has pixels of its own and keeps them.
+void TestCapture::history_holds_its_own_pixels_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("pixels of its own") << 0;
+    QTest::newRow("pixels shared with another image") << 1;
+    QTest::newRow("on the caller's buffer") << 2;
+}
+
 void TestCapture::history_holds_its_own_pixels()
 {
+    QFETCH(int, kind);
     DrivenController d;
-    QImage fresh = support::solid_image(64, 48, qRgb(1, 2, 3));
-    const uchar *const fresh_pixels = fresh.constBits();
-    d.controller.add_image_to_history(fresh);
-    QCOMPARE(d.controller.image_history.first().constBits(), fresh_pixels);
-    fresh.setPixel(0, 0, qRgb(9, 9, 9));
+    QList<QRgb> buffer(64 * 48, qRgb(1, 2, 3));
+    QImage image = kind == 2 ? QImage(reinterpret_cast<uchar *>(buffer.data()), 64, 48, QImage::Format_RGB32)
+                             : support::solid_image(64, 48, qRgb(1, 2, 3), QImage::Format_RGB32);
+    const QImage holder = kind == 1 ? image : QImage();  // as the clipboard's data holds the image it hands out
+    const QString signature = Clipvane::image_signature(image);
+    d.controller.add_image_to_history(image);
+    QVERIFY(d.controller.image_history.first().constBits() != image.constBits());
+    buffer.fill(qRgb(9, 9, 9));  // reaches only an image on that buffer
+    image.setPixel(0, 0, qRgb(9, 9, 9));
     QCOMPARE(d.controller.image_history.first().pixel(0, 0), qRgb(1, 2, 3));
-
-    QImage shared = support::solid_image(64, 48, qRgb(4, 5, 6));
-    const QImage holder = shared;  // as the clipboard's data holds the image it hands out
-    d.controller.add_image_to_history(shared);
-    QVERIFY(d.controller.image_history.first().constBits() != shared.constBits());
-    QCOMPARE(d.controller.image_history.first(), holder);
+    QCOMPARE(d.controller.image_history.first().pixel(63, 47), qRgb(1, 2, 3));
+    QCOMPARE(d.controller.image_signatures.first(), signature);
     check_invariants(d.controller);
+}
+
+// The capture hands the clipboard's fresh image over without a copy (a screenshot's worth of
+// memory); the offscreen clipboard hands out the image it was given, which shows it.
+void TestCapture::capture_takes_the_clipboards_image_as_it_is()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows' clipboard makes a new image for each request");
+#else
+    DrivenController d;
+    const QImage image = support::solid_image(64, 48, qRgb(1, 2, 3));
+    d.copy_image(image);
+    QCOMPARE(d.controller.image_history.size(), 1);
+    QCOMPARE(d.controller.image_history.first().constBits(), image.constBits());
+#endif
 }
 
 void TestCapture::flag_swallows_exactly_one_change()
@@ -425,6 +453,72 @@ void TestCapture::signature_is_sha256_of_png()
     // The signature follows the pixels, not the object.
     QCOMPARE(Clipvane::image_signature(image.copy()), signature);
     QVERIFY(Clipvane::image_signature(support::solid_image(5, 3, qRgba(10, 20, 31, 128))) != signature);
+}
+
+// Images Qt's PNG writer refuses (libpng takes at most 1,000,000 pixels a row) are told apart by
+// their pixels, their format and their colours; the same image, whatever its rows' padding
+// holds, still matches itself.
+void TestCapture::signature_of_an_image_png_refuses_data()
+{
+    QTest::addColumn<QImage::Format>("format");
+    QTest::newRow("32 bits a pixel") << QImage::Format_ARGB32;
+    QTest::newRow("3 bytes a pixel, rows padded") << QImage::Format_RGB888;
+    QTest::newRow("a colour table, rows padded") << QImage::Format_Indexed8;
+    QTest::newRow("a bit a pixel, the last byte part padding") << QImage::Format_Mono;
+    QTest::newRow("a bit a pixel, least significant first") << QImage::Format_MonoLSB;
+}
+
+void TestCapture::signature_of_an_image_png_refuses()
+{
+    QFETCH(QImage::Format, format);
+    const int width = 1000001;
+    const auto make = [&](uint value, char padding) {
+        QImage image(width, 2, format);
+        if (image.depth() <= 8)
+            image.setColorTable({qRgb(0, 0, 0), qRgb(1, 2, 3)});
+        image.fill(value);
+        // Whatever the memory held beyond the pixels, and in a 1-bit row's last byte the bits
+        // that are no pixel's.
+        const qint64 bits = qint64(width) * image.depth();
+        for (int y = 0; y < image.height(); ++y) {
+            uchar *line = image.scanLine(y);
+            for (qsizetype i = qsizetype((bits + 7) / 8); i < image.bytesPerLine(); ++i)
+                line[i] = uchar(padding);
+            if (bits % 8)
+                line[bits / 8] = format == QImage::Format_MonoLSB
+                                     ? uchar((line[bits / 8] & 1) | (padding & ~1))
+                                     : uchar((line[bits / 8] & 0x80) | (padding & 0x7F));
+        }
+        return image;
+    };
+    const bool indexed = QImage(1, 1, format).depth() <= 8;  // pixels are indices into the colour table
+    const uint one = indexed ? 1 : qRgb(10, 20, 30);
+    const QImage first = make(one, 0x00);
+    QBuffer refused;
+    refused.open(QIODevice::WriteOnly);
+    QVERIFY(!first.save(&refused, "PNG"));
+
+    const QString signature = Clipvane::image_signature(first);
+    QCOMPARE(signature.size(), 64);
+    QCOMPARE(signature, signature.toLower());
+    QVERIFY(signature != QLatin1String("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    QCOMPARE(Clipvane::image_signature(make(one, 0x5A)), signature);
+    QImage other = make(one, 0x00);
+    other.setPixel(width - 1, 1, indexed ? 0 : qRgb(10, 20, 31));
+    QVERIFY(Clipvane::image_signature(other) != signature);
+    if (indexed) {
+        QImage recoloured = first;
+        recoloured.setColor(1, qRgb(3, 2, 1));
+        QVERIFY(Clipvane::image_signature(recoloured) != signature);
+    }
+
+    DrivenController d;
+    d.controller.add_image_to_history(first);
+    d.controller.add_image_to_history(other);
+    d.controller.add_image_to_history(make(one, 0x33));
+    QCOMPARE(d.controller.image_history.size(), 2);
+    QCOMPARE(d.controller.image_history.first(), first);
+    check_invariants(d.controller);
 }
 
 // The connected signal, with the clipboard set the ordinary way.

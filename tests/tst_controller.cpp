@@ -87,6 +87,8 @@ private Q_SLOTS:
     void maker_entry_opens_page();
     void quit_data();
     void quit();
+    void session_end_data();
+    void session_end();
 };
 
 void TestController::construction()
@@ -111,6 +113,10 @@ void TestController::construction()
     QVERIFY(c.popup);
     QVERIFY(!c.popup->parent());
     QVERIFY(!c.popup->isVisible());
+    // Its native window is made at once, hidden and inactive, to get Windows' end-of-session messages.
+    QVERIFY(c.popup->testAttribute(Qt::WA_WState_Created));
+    QVERIFY(c.popup->windowHandle() && !c.popup->windowHandle()->isVisible());
+    QVERIFY(!QApplication::activeWindow());
     QCOMPARE(c.pinned, QStringList{QStringLiteral("kept pin")});
     QVERIFY(c.history.isEmpty());
     QVERIFY(c.image_history.isEmpty());
@@ -478,7 +484,43 @@ void TestController::quit()
         QCOMPARE(file.read(), QByteArray("[]"));
     else
         QCOMPARE(parse_pins(file.read()), std::optional<QStringList>(pins));
-    QCOMPARE(standin::state().calls, QStringList{"UnregisterHotKey(0,17238)"});
+    // The pins saved (a flush, then the one-step replacement), then the hotkey withdrawn.
+    QCOMPARE(standin::call_names(), (QStringList{"FlushFileBuffers", "MoveFileExW", "UnregisterHotKey"}));
+    QCOMPARE(standin::state().calls.last(), QStringLiteral("UnregisterHotKey(0,17238)"));
+    QVERIFY(!c.tray->isVisible());
+}
+
+// When Windows ends the session, Qt emits aboutToQuit and ends the loop without
+// quit: the pins are saved, the hotkey withdrawn and the icon removed all the
+// same, and once, whichever of the two comes first.
+void TestController::session_end_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("the session ends") << QStringList{"session"};
+    QTest::newRow("the session ends, then quit") << QStringList{"session", "quit"};
+    QTest::newRow("quit, then the session ends") << QStringList{"quit", "session"};
+    QTest::newRow("the session ends twice") << QStringList{"session", "session"};
+}
+
+void TestController::session_end()
+{
+    QFETCH(QStringList, steps);
+    TemporaryPins file;
+    Clipvane c;
+    c.pinned = {QStringLiteral("saved at the end")};
+    standin::state().calls.clear();
+
+    for (const QString &step : steps) {
+        if (step == QLatin1String("quit"))
+            c.quit();
+        else
+            QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+        // Pinned after the end: nothing saves it any more.
+        c.pinned << step;
+    }
+
+    QCOMPARE(parse_pins(file.read()), std::optional(QStringList{QStringLiteral("saved at the end")}));
+    QCOMPARE(standin::call_names(), (QStringList{"FlushFileBuffers", "MoveFileExW", "UnregisterHotKey"}));
     QVERIFY(!c.tray->isVisible());
 }
 

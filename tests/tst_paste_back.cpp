@@ -3,12 +3,14 @@
 #include "win/hotkey_filter.h"
 
 #include <QAbstractEventDispatcher>
-#include <QThread>
 #include <QtTest>
 
+#include <chrono>
 #include <utility>
 
 using support::DrivenController;
+using support::step_until;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -31,20 +33,22 @@ QStringList keys_sent()
     return calls;
 }
 
-// Runs the event loop one pass at a time until done() holds, so that the pass
-// that made it hold is the last one run.
-template <typename F>
-bool step_until(F done, int timeout_ms = 5000)
+// Milliseconds from `from` to the first call named so made at or after it; -1 when none was.
+qint64 ms_to(const char *name, Clock::time_point from)
 {
-    QDeadlineTimer deadline(timeout_ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(1);
-        QCoreApplication::processEvents();
-    }
-    return true;
+    for (const standin::TimedCall &timed : std::as_const(standin::state().timed_calls))
+        if (timed.at >= from && timed.call.startsWith(QLatin1String(name)))
+            return std::chrono::duration_cast<std::chrono::milliseconds>(timed.at - from).count();
+    return -1;
 }
+
+// The time between two steps of the paste (80 ms), as wide as a loaded machine
+// may stretch it and still short of a step of a second.
+constexpr qint64 STEP_MIN_MS = 50;
+constexpr qint64 STEP_MAX_MS = 700;
+
+bool one_step(qint64 ms) { return ms >= STEP_MIN_MS && ms <= STEP_MAX_MS; }
+QByteArray ms_text(qint64 ms) { return QByteArray::number(ms) + " ms"; }
 
 }  // namespace
 
@@ -92,6 +96,7 @@ void TestPasteBack::paste_text_chain()
     c.popup->show_near_cursor();
     standin::state().calls.clear();
 
+    const Clock::time_point chosen = Clock::now();
     c.paste_text(QStringLiteral("hello"));
     QVERIFY(!c.popup->isVisible());
     QVERIFY(c.ignore_next_clipboard_change);
@@ -104,6 +109,14 @@ void TestPasteBack::paste_text_chain()
         QCOMPARE(win32_calls(), QStringList{expected.first()});
     }
     QTRY_COMPARE(win32_calls(), expected);
+    const qint64 keys_at = ms_to("keybd_event", chosen);
+    if (window) {
+        const qint64 forward_at = ms_to("SetForegroundWindow", chosen);
+        QVERIFY2(one_step(forward_at), ms_text(forward_at));
+        QVERIFY2(one_step(keys_at - forward_at), ms_text(keys_at - forward_at));
+    } else {
+        QVERIFY2(keys_at >= 2 * STEP_MIN_MS && keys_at <= 2 * STEP_MAX_MS, ms_text(keys_at));
+    }
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("hello"));
     QCOMPARE(c.history, QStringList({"other", "hello"}));
 }
@@ -203,29 +216,34 @@ void TestPasteBack::own_write_keeps_history_order()
 }
 
 // Another program held the clipboard open: the write did not take. Nothing is
-// pasted (shown by a later paste that sends its keys once, not twice), and the
+// pasted (shown by a later paste that sends its keys once, not twice), the
+// user's window comes back on the paste's first step all the same, and the
 // user's next copy is recorded, not swallowed as our echo.
 void TestPasteBack::failed_write_pastes_nothing_data()
 {
     QTest::addColumn<bool>("image");
-    QTest::newRow("text") << false;
-    QTest::newRow("image") << true;
+    QTest::addColumn<quint64>("window");
+    QTest::newRow("text") << false << quint64(9);
+    QTest::newRow("image") << true << quint64(9);
+    QTest::newRow("text, no window remembered") << false << quint64(0);
 }
 
 void TestPasteBack::failed_write_pastes_nothing()
 {
     QFETCH(bool, image);
+    QFETCH(quint64, window);
     DrivenController d;
     auto &c = d.controller;
     c.add_image_to_history(support::solid_image(4, 4, qRgb(1, 0, 0)));
     c.add_image_to_history(support::solid_image(4, 4, qRgb(0, 1, 0)));
     c.history = QStringList{QStringLiteral("other"), QStringLiteral("hello")};
     const QStringList signatures = c.image_signatures;
-    c.previous_window = 9;
+    c.previous_window = window;
     c.popup->show_near_cursor();
     standin::state().calls.clear();
 
     standin::state().owns_clipboard = false;
+    const Clock::time_point chosen = Clock::now();
     if (image)
         c.paste_image(1);
     else
@@ -234,15 +252,23 @@ void TestPasteBack::failed_write_pastes_nothing()
     QVERIFY(!c.ignore_next_clipboard_change);
     QCOMPARE(c.history, QStringList({"other", "hello"}));
     QCOMPARE(c.image_signatures, signatures);
+    QStringList brought_back;
+    if (window) {
+        brought_back << QStringLiteral("SetForegroundWindow(%1)").arg(window);
+        QTRY_COMPARE(win32_calls(), brought_back);
+        const qint64 forward_at = ms_to("SetForegroundWindow", chosen);
+        QVERIFY2(one_step(forward_at), ms_text(forward_at));
+    }
 
     d.copy_text(QStringLiteral("the user's next copy"));
     QCOMPARE(c.history, QStringList({"the user's next copy", "other", "hello"}));
 
     standin::state().owns_clipboard = true;
     c.paste_text(QStringLiteral("other"));
-    QTRY_COMPARE(win32_calls(), QStringList{"SetForegroundWindow(9)"} + CTRL_V);
+    const QStringList expected = brought_back + brought_back + CTRL_V;
+    QTRY_COMPARE(win32_calls(), expected);
     QTest::qWait(300);
-    QCOMPARE(win32_calls(), QStringList{"SetForegroundWindow(9)"} + CTRL_V);
+    QCOMPARE(win32_calls(), expected);
 }
 
 void TestPasteBack::two_pastes_run_their_own_chains()
@@ -257,26 +283,40 @@ void TestPasteBack::two_pastes_run_their_own_chains()
                  QStringList({"SetForegroundWindow(3)", "SetForegroundWindow(3)"}) + CTRL_V + CTRL_V);
 }
 
+// One use after another, each with its own window in front. A window of this
+// program (the popup itself, the tray menu, a message box, a tooltip) is never
+// remembered: the paste would go into it.
 void TestPasteBack::hotkey_remembers_foreground_window()
 {
     DrivenController d;
     auto &c = d.controller;
     auto &s = standin::state();
     QCOMPARE(c.previous_window, win32::Window(0));
+    const win32::Window popup = c.popup->winId();
+    const win32::Window menu = 0x333;
+    s.window_processes = {{popup, s.process_id}, {menu, s.process_id}, {0x111, 0x700}, {0x222, 0x701}};
 
-    const QList<std::pair<std::uintptr_t, win32::Window>> steps{
-        {0, 0},            // none yet, none found
-        {0x111, 0x111},    // found
-        {0, 0x111},        // none found: the earlier one stays
-        {0x222, 0x222},    // replaced
+    const struct {
+        const char *what;
+        std::uintptr_t foreground;
+        win32::Window remembered;
+    } steps[] = {
+        {"none yet, none found", 0, 0},
+        {"the tray's show entry, its menu in front, before any window", menu, 0},
+        {"found", 0x111, 0x111},
+        {"none found: the earlier one stays", 0, 0x111},
+        {"the hotkey again while the popup is open", popup, 0x111},
+        {"another window of ours", menu, 0x111},
+        {"one that is already gone, as Windows reports it", 0x999, 0x999},
+        {"replaced", 0x222, 0x222},
     };
-    for (const auto &[foreground, remembered] : steps) {
+    for (const auto &step : steps) {
         s.calls.clear();
-        s.foreground = foreground;
+        s.foreground = step.foreground;
         c.hotkey_pressed();
-        QCOMPARE(s.calls.value(0), QStringLiteral("GetForegroundWindow()"));
-        QCOMPARE(c.previous_window, remembered);
-        QVERIFY(c.popup->isVisible());
+        QVERIFY2(s.calls.value(0) == QStringLiteral("GetForegroundWindow()"), step.what);
+        QVERIFY2(c.previous_window == step.remembered, step.what);
+        QVERIFY2(c.popup->isVisible(), step.what);
     }
 
     s.calls.clear();
@@ -332,10 +372,14 @@ void TestPasteBack::installed_filter_shows_popup()
     QVERIFY(d.controller.popup->isVisible());
     QCOMPARE(d.controller.previous_window, win32::Window(0x99));
 
-    // Key repeat: each message is handled like the first, with the window then in front.
-    standin::state().foreground = 0x98;
+    // Key repeat: each message is handled like the first, but with the popup
+    // now in front the window remembered before stays.
+    const win32::Window popup = d.controller.popup->winId();
+    standin::state().window_processes[popup] = standin::state().process_id;
+    standin::state().foreground = popup;
     QVERIFY(dispatcher->filterNativeEvent("windows_generic_MSG", &msg, nullptr));
-    QCOMPARE(d.controller.previous_window, win32::Window(0x98));
+    QVERIFY(d.controller.popup->isVisible());
+    QCOMPARE(d.controller.previous_window, win32::Window(0x99));
     QCOMPARE(standin::state().calls.count(QStringLiteral("GetForegroundWindow()")), 2);
 }
 
@@ -364,6 +408,7 @@ void TestPasteBack::modifier_mend()
     if (held)
         keys.insert(static_cast<unsigned char>(held));
 
+    const Clock::time_point started = Clock::now();
     d.controller.send_ctrl_v();
     if (!delays) {
         QCOMPARE(keys_sent(), CTRL_V);  // at once
@@ -377,9 +422,13 @@ void TestPasteBack::modifier_mend()
         keys.remove(static_cast<unsigned char>(held));
         QTRY_COMPARE(keys_sent(), CTRL_V);
     } else {
-        // Gives up after about two seconds and sends with the key still down.
+        // Gives up after 2 s and sends with the key still down; a loaded
+        // machine may stretch the wait, but not to 6 s. The QTRY's limit only
+        // bounds how long the test waits.
         QTRY_COMPARE_WITH_TIMEOUT(keys_sent(), CTRL_V, 10000);
         QVERIFY(keys.contains(static_cast<unsigned char>(held)));
+        const qint64 sent_at = ms_to("keybd_event", started);
+        QVERIFY2(sent_at >= 1800 && sent_at <= 4500, ms_text(sent_at));
     }
     QTest::qWait(100);
     QCOMPARE(keys_sent(), CTRL_V);  // once

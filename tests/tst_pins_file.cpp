@@ -2,14 +2,18 @@
 #include "test_support.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #ifndef Q_OS_WIN
+#include <cstdio>
+#include <fcntl.h>
 #include <utime.h>
 #endif
 
@@ -185,6 +189,8 @@ private Q_SLOTS:
     void unreadable_file_is_set_aside();
     void set_aside_never_overwrites();
     void set_aside_failure_blocks_saving();
+    void file_that_cannot_be_opened_data();
+    void file_that_cannot_be_opened();
     void cleaned_file_is_kept_then_rewritten();
     void round_trip_replaces_whole_file();
     void failed_save_changes_nothing_data();
@@ -355,6 +361,14 @@ void TestPinsFile::reader_data()
     QTest::newRow("U+FDD0 beside lone surrogates")
         << QByteArray("[\"\\ufdd0\\ud800\\uFDD0\", \"\xEF\xB7\x90\\udc00\\ufdd0\", \"\xEF\xB7\x90\"]") << true
         << QStringList{QString(fdd0) + d800 + fdd0, QString(fdd0) + dc00 + fdd0, QString(fdd0)};
+    // Text that looks like numbers or words is a pin like any other, also beside escapes that
+    // end in a quotation mark or a backslash, where a pass over the bytes could lose the string's end.
+    QTest::newRow("strings holding numbers and words")
+        << QByteArray(R"(["1", "1e309", "-", "NaN", "Infinity", " 0 ", "e309", 2])") << true
+        << QStringList{"1", "1e309", "-", "NaN", "Infinity", " 0 ", "e309"};
+    QTest::newRow("escaped quotes and backslashes beside numbers")
+        << QByteArray(R"(["\\", 1e309, "\"1e309\"", "\\\"", -1e400, "a\\\\", "\\\\\"1\"\\"])") << true
+        << QStringList{"\\", "\"1e309\"", "\\\"", "a\\\\", "\\\\\"1\"\\"};
     QTest::newRow("deep nesting")
         << (QByteArray("[\"a\", ") + QByteArray(100000, '[') + QByteArray(100000, ']') + "]") << true
         << QStringList{"a"};
@@ -417,6 +431,11 @@ void TestPinsFile::reader_data()
     unreadable("top level number beyond a double", QByteArray("1e309"));
     unreadable("number as a key", QByteArray(R"(["a", {1: 2}])"));
     unreadable("number right after a string", QByteArray(R"(["a"1e309])"));
+    unreadable("minus, a space, a digit", QByteArray(R"(["a", - 1])"));
+    unreadable("number after the array", QByteArray(R"(["a", 1]0)"));
+    unreadable("huge number after the array", QByteArray(R"(["a"]1e309)"));
+    unreadable("exponent without a number", QByteArray(R"(["a", e309])"));
+    unreadable("escaped quote hiding the string's end", QByteArray(R"(["a\", 1e309])"));
 }
 
 void TestPinsFile::reader()
@@ -566,6 +585,76 @@ void TestPinsFile::set_aside_failure_blocks_saving()
     QCOMPARE(fresh.bytes(), fixture(QStringLiteral("abc-two-lines.json")));
 }
 
+void TestPinsFile::file_that_cannot_be_opened_data()
+{
+    QTest::addColumn<bool>("released");
+    // A folder of that name stands for a file held open with no sharing: it exists and cannot be
+    // opened. The whole-program test under Wine holds a real one.
+    QTest::newRow("held for the whole wait") << false;
+#ifndef Q_OS_WIN
+    QTest::newRow("let go during the wait") << true;
+#endif
+}
+
+// Retried for a while, never moved aside, and while it was unknown never replaced by a save.
+void TestPinsFile::file_that_cannot_be_opened()
+{
+    QFETCH(bool, released);
+    PinsHome home;
+    QVERIFY(QDir().mkdir(PINS_FILE));
+    const QString ready = QDir(home.dir).filePath(QStringLiteral("ready"));
+    QVERIFY(write_file(ready, fixture(QStringLiteral("abc-two-lines.json"))));
+    QThread *letting_go = nullptr;
+#ifndef Q_OS_WIN
+    // The folder and the file trade places in one step: pins.json never stops existing.
+    const auto swap = [ready] {
+        return renameat2(AT_FDCWD, QFile::encodeName(ready).constData(), AT_FDCWD,
+                         QFile::encodeName(PINS_FILE).constData(), RENAME_EXCHANGE) == 0;
+    };
+    bool swapped = false;
+    if (released) {
+        letting_go = QThread::create([&] {
+            QThread::msleep(PINS_READ_RETRY_MS / 4);
+            swapped = swap();
+        });
+        letting_go->start();
+    }
+#endif
+    QElapsedTimer waited;
+    waited.start();
+    const QStringList pins = load_pins();
+    const qint64 ms = waited.elapsed();
+    if (letting_go) {
+        QVERIFY(letting_go->wait(10000));
+        delete letting_go;
+    }
+    QVERIFY2(home.entries().filter(ASIDE_NAME).isEmpty(), qPrintable(home.entries().join(u' ')));
+    if (released) {
+#ifndef Q_OS_WIN
+        QVERIFY(swapped);
+        QCOMPARE(pins, TWO_PINS);
+        QVERIFY2(ms >= PINS_READ_RETRY_MS / 4 && ms < 30000, qPrintable(QString::number(ms)));
+        save_pins({QStringLiteral("after")});  // a file read whole is saved over as usual
+        QCOMPARE(home.bytes(), QByteArray("[\r\n  \"after\"\r\n]"));
+#endif
+        return;
+    }
+    QCOMPARE(pins, QStringList());
+    // Wide bounds: about two seconds of tries, yet neither one try nor an endless wait.
+    QVERIFY2(ms >= PINS_READ_RETRY_MS * 3 / 4 && ms < 30000, qPrintable(QString::number(ms)));
+    QVERIFY(QFileInfo(PINS_FILE).isDir());
+    // Once the holder lets go, the run's saves still leave what it held alone.
+    QVERIFY(QDir().rmdir(PINS_FILE));
+    QVERIFY(QFile::rename(ready, PINS_FILE));
+    save_pins({QStringLiteral("in memory only")});
+    QCOMPARE(home.bytes(), fixture(QStringLiteral("abc-two-lines.json")));
+    QCOMPARE(home.entries(), QStringList{"pins.json"});
+
+    PinsHome next;  // for the run only
+    save_pins(TWO_PINS);
+    QCOMPARE(next.bytes(), fixture(QStringLiteral("abc-two-lines.json")));
+}
+
 void TestPinsFile::cleaned_file_is_kept_then_rewritten()
 {
     PinsHome home;
@@ -598,7 +687,7 @@ void TestPinsFile::round_trip_replaces_whole_file()
     QCOMPARE(load_pins(), tricky);
     save_pins({});
     QCOMPARE(home.bytes(), QByteArray("[]"));
-    // QSaveFile's temporary file is gone once the save is done.
+    // The save's temporary file is gone once the save is done.
     QCOMPARE(home.entries(), QStringList{"pins.json"});
 }
 
@@ -607,6 +696,11 @@ void TestPinsFile::failed_save_changes_nothing_data()
     QTest::addColumn<int>("how");
     QTest::newRow("folder removed") << 0;
     QTest::newRow("read-only file") << 1;
+#ifndef Q_OS_WIN
+    // Each leaves the temporary file written; it must go again.
+    QTest::newRow("flush to the disk fails") << 2;
+    QTest::newRow("replacing fails") << 3;
+#endif
 }
 
 void TestPinsFile::failed_save_changes_nothing()
@@ -624,6 +718,14 @@ void TestPinsFile::failed_save_changes_nothing()
     case 1:
         QVERIFY(QFile::setPermissions(PINS_FILE, QFile::ReadOwner | QFile::ReadUser));
         break;
+#ifndef Q_OS_WIN
+    case 2:
+        standin::state().flush_file_fails = true;
+        break;
+    case 3:
+        standin::state().replace_file_fails = true;
+        break;
+#endif
     }
     save_pins(pins);
     if (how == 0) {
@@ -633,6 +735,7 @@ void TestPinsFile::failed_save_changes_nothing()
     QCOMPARE(home.bytes(), old);
     QCOMPARE(home.entries(), QStringList{"pins.json"});
     QVERIFY(QFile::setPermissions(PINS_FILE, writable));
+    support::reset_platform();
     save_pins(TWO_PINS);  // nothing blocked: a later save goes through
     QCOMPARE(home.bytes(), fixture(QStringLiteral("abc-two-lines.json")));
 }
@@ -698,31 +801,33 @@ void TestPinsFile::stray_save_files_data()
     QTest::addColumn<Stray>("kind");
     QTest::addColumn<bool>("removed");
     const int old = 3600, limit = STRAY_SAVE_FILE_AGE_SECONDS;
-    const auto row = [](const char *tag, const QString &name, int age, Stray kind, bool removed) {
-        QTest::newRow(tag) << name << age << kind << removed;
+    const auto row = [](const QString &name, const char *why, int age, Stray kind, bool removed) {
+        QTest::newRow(qPrintable(name + QStringLiteral(", ") + QLatin1String(why))) << name << age << kind << removed;
     };
-    row("QSaveFile's name, an hour old", QStringLiteral("pins.json.hQeZtB"), old, Stray::File, true);
-    row("just past the age", QStringLiteral("pins.json.QwErTy"), limit + 60, Stray::File, true);
-    row("other mixes of case", QStringLiteral("pins.json.aBCDEF"), old, Stray::File, true);
-    row("too young", QStringLiteral("pins.json.QwErTy"), limit - 60, Stray::File, false);
-    row("modified in the future", QStringLiteral("pins.json.QwErTy"), -old, Stray::File, false);
-    row("five letters", QStringLiteral("pins.json.QwErT"), old, Stray::File, false);
-    row("seven letters", QStringLiteral("pins.json.QwErTyU"), old, Stray::File, false);
-    row("a digit", QStringLiteral("pins.json.QwEr1y"), old, Stray::File, false);
-    row("a letter beyond ASCII", QStringLiteral("pins.json.QwErT\u00e9"), old, Stray::File, false);
-    row("another file's", QStringLiteral("other.json.QwErTy"), old, Stray::File, false);
-    row("the name in other letters' case", QStringLiteral("PINS.JSON.QwErTy"), old, Stray::File, false);
-    row("a word in lower case", QStringLiteral("pins.json.backup"), old, Stray::File, false);
-    row("a word in upper case", QStringLiteral("pins.json.BACKUP"), old, Stray::File, false);
-    row("a capitalised word", QStringLiteral("pins.json.Backup"), old, Stray::File, false);
-    row("set aside", QStringLiteral("pins.json.unreadable-20240101-120000"), old, Stray::File, false);
-    row("read-only", QStringLiteral("pins.json.QwErTy"), old, Stray::ReadOnly, false);
+    // The program's own temporary file, left by a save that was killed.
+    const QString ours = QStringLiteral("pins.json.clipvane-4242-7.tmp");
+    row(ours, "an hour old", old, Stray::File, true);
+    row(ours, "just past the age", limit + 60, Stray::File, true);
+    row(ours, "too young", limit - 60, Stray::File, false);
+    row(ours, "modified in the future", -old, Stray::File, false);
+    row(ours, "read-only", old, Stray::ReadOnly, false);
 #ifndef Q_OS_WIN
-    row("a folder", QStringLiteral("pins.json.QwErTy"), old, Stray::Folder, false);
+    row(ours, "a folder", old, Stray::Folder, false);
 #else
     // Another instance's save still writing it: Windows refuses to delete an open file.
-    row("held open", QStringLiteral("pins.json.QwErTy"), old, Stray::HeldOpen, false);
+    row(ours, "held open", old, Stray::HeldOpen, false);
 #endif
+    // What a person names a copy (Explorer's copy keeps the original's time, so a copy made a
+    // moment ago is as old as the pins), what another program or an older build left: kept.
+    for (const char *name : {"pins.json.myCopy", "pins.json.MyCopy", "pins.json.BackUp", "pins.json.oldOne",
+                             "pins.json.iPhone", "pins.json.WinXPs", "pins.json.backup", "pins.json.BACKUP",
+                             "pins.json.Backup", "pins.json.bak", "pins.json.old", "pins - Copy.json",
+                             "pins.json (2)", "pins.json.hQeZtB" /* Qt's own temporary name */,
+                             "pins.json.unreadable-20240101-120000", "pins.json.clipvane-notes.tmp",
+                             "pins.json.clipvane-4242-7.tmp.bak", "pins.json.clipvane-4242-.tmp",
+                             "pins.json.clipvane--7.tmp", "PINS.JSON.clipvane-4242-7.tmp",
+                             "other.json.clipvane-4242-7.tmp", "backup"})
+        row(QString::fromUtf8(name), "an hour old", old, Stray::File, false);
 }
 
 // The controller removes them when it loads the pins.
@@ -751,23 +856,60 @@ void TestPinsFile::stray_save_files()
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);  // lets the folder go
 }
 
-// What the cleaning matches is what QSaveFile makes, where it makes a named file.
+// What the cleaning removes is what a save makes, and only that: each save writes a new file
+// under a name of its own, flushes it and then puts it in place of pins.json.
 void TestPinsFile::save_file_names_are_the_strays_cleaned()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the names are seen through the stand-in");
+#else
     PinsHome home;
-    QSaveFile file(PINS_FILE);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QVERIFY(file.write("[]") == 2);
-    const QStringList during = home.entries();
-    remove_stray_save_files();  // young, and on Windows open: it stays
-    QCOMPARE(home.entries(), during);
-    QVERIFY(file.commit());
+    const auto saves = [] {
+        QStringList moved;
+        for (const QString &call : standin::state().calls)
+            if (call.startsWith(QLatin1String("MoveFileExW(")))
+                moved << call.section(QLatin1Char('('), 1).section(QLatin1Char(','), 0, 0);
+        return moved;
+    };
+    save_pins({QStringLiteral("one")});
+    save_pins(TWO_PINS);
+    QCOMPARE(standin::call_names(),
+             (QStringList{"FlushFileBuffers", "MoveFileExW", "FlushFileBuffers", "MoveFileExW"}));
+    const QStringList temporaries = saves();
+    QCOMPARE(temporaries.size(), 2);
+    QVERIFY(temporaries[0] != temporaries[1]);
+    const QRegularExpression form(QStringLiteral("^pins\\.json\\.clipvane-%1-([0-9]+)\\.tmp$")
+                                      .arg(QCoreApplication::applicationPid()));
+    for (const QString &path : temporaries) {
+        QCOMPARE(QFileInfo(path).absolutePath(), home.dir);
+        QVERIFY2(form.match(QFileInfo(path).fileName()).hasMatch(), qPrintable(path));
+    }
+    QCOMPARE(home.bytes(), fixture(QStringLiteral("abc-two-lines.json")));
     QCOMPARE(home.entries(), QStringList{"pins.json"});
-    if (during.isEmpty())
-        QSKIP("QSaveFile wrote an unnamed file here (Linux's O_TMPFILE)");
-    QCOMPARE(during.size(), 1);
-    QVERIFY2(QRegularExpression(QStringLiteral("^pins\\.json\\.[A-Za-z]{6}$")).match(during[0]).hasMatch(),
-             qPrintable(during[0]));
+
+    // A file already under the next name (an earlier process's with the same id) is never
+    // opened: the save takes another name.
+    const int last = form.match(QFileInfo(temporaries[1]).fileName()).captured(1).toInt();
+    const QString taken = QDir(home.dir).filePath(
+        QStringLiteral("pins.json.clipvane-%1-%2.tmp").arg(QCoreApplication::applicationPid()).arg(last + 1));
+    QVERIFY(write_file(taken, "someone's"));
+    save_pins({QStringLiteral("three")});
+    QCOMPARE(home.bytes(), QByteArray("[\r\n  \"three\"\r\n]"));
+    QCOMPARE(read_file(taken), QByteArray("someone's"));
+    QCOMPARE(saves().size(), 3);
+    QVERIFY(saves()[2] != taken);
+
+    // Such a name, once old, is what the clean-up takes; a fresh one stays.
+    QFile stale(taken);
+    QVERIFY(stale.open(QIODevice::ReadWrite));
+    QVERIFY(stale.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    stale.close();
+    const QString fresh = saves()[2];
+    QVERIFY(write_file(fresh, "a save in progress"));
+    remove_stray_save_files();
+    QVERIFY(!QFileInfo::exists(taken));
+    QCOMPARE(read_file(fresh), QByteArray("a save in progress"));
+#endif
 }
 
 void TestPinsFile::controller_loads_pins()

@@ -1,6 +1,7 @@
 #include "popup/clipboard_popup.h"
 #include "popup/elided_button.h"
 #include "popup/preview.h"
+#include "popup/thumbnails.h"
 #include "history/pins_file.h"
 #include "test_support.h"
 #include "url_catcher.h"
@@ -237,6 +238,8 @@ private Q_SLOTS:
     void screenful();
     void tooltip_shows_a_screenful_data();
     void tooltip_shows_a_screenful();
+    void tooltip_lines_fit_the_screen_data();
+    void tooltip_lines_fit_the_screen();
     void accessible_tree_data();
     void accessible_tree();
     void accessible_description_data();
@@ -246,9 +249,14 @@ private Q_SLOTS:
     void credit_button_opens_maker_page();
     void key_handling_data();
     void key_handling();
+    void digit_is_the_key_pressed_data();
+    void digit_is_the_key_pressed();
     void keys_follow_rows_on_screen();
     void click_rebuilds_at_once_data();
     void click_rebuilds_at_once();
+    void rebuild_while_open_keeps_the_scroll_position_data();
+    void rebuild_while_open_keeps_the_scroll_position();
+    void minimised_keeps_its_rows();
     void focus_loss_hides_data();
     void focus_loss_hides();
     void placement_data();
@@ -256,6 +264,8 @@ private Q_SLOTS:
     void shows_on_pointer_screen_data();
     void shows_on_pointer_screen();
     void show_again_rebuilds_at_pointer();
+    void width_asked_for_on_a_narrow_screen();
+    void no_screen_is_no_fault();
 };
 
 void TestPopup::window_settings()
@@ -412,7 +422,7 @@ void TestPopup::thumbnail_sizes()
 void TestPopup::thumbnails_for_the_sharpest_screen()
 {
     DrivenController d;
-    const qreal ratio = Clipvane::sharpest_screen_ratio();
+    const qreal ratio = sharpest_screen_ratio();
     QCOMPARE(d.controller.thumbnail_ratio, ratio);
     d.controller.add_image_to_history(support::solid_image(400, 300, qRgb(1, 2, 3)));  // 93 x 70 at 1
     const QPixmap &thumbnail = d.controller.image_thumbnails.first();
@@ -845,6 +855,66 @@ void TestPopup::tooltip_shows_a_screenful()
     }
 }
 
+// The tooltip Qt shows for a row, once one is up.
+QWidget *tooltip_label()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// Each line of a tooltip is cut by its width in the tooltip's font, the "…"
+// included, so that a line of wide characters fits the screen as one of
+// narrow ones does.
+void TestPopup::tooltip_lines_fit_the_screen_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Japanese") << QString(3000, QChar(0x65E5));
+    QTest::newRow("full-width W") << QString(3000, QChar(0xFF37));
+    QTest::newRow("Latin capitals") << QString(3000, QLatin1Char('W'));
+    QTest::newRow("narrow letters") << QString(5000, QLatin1Char('i'));
+    QTest::newRow("Japanese and English lines")
+        << QStringLiteral("会議は木曜日の14時に変更になりました\n") + QString(2000, QChar(0x8A9E)) + QLatin1Char('\n')
+               + QString(2000, QLatin1Char('m'));
+    QTest::newRow("10 MB of Japanese on one line") << QString(10 * 1024 * 1024, QChar(0x65E5));
+}
+
+void TestPopup::tooltip_lines_fit_the_screen()
+{
+    QFETCH(QString, text);
+    DrivenController d;
+    d.controller.history = QStringList{text};
+    d.controller.popup->show_near_cursor();
+    QPushButton *button = rows(d.controller.popup)[0].text;
+    const QPoint at = button->mapToGlobal(QPoint(5, 5));
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), at);
+    QApplication::sendEvent(button, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    const QRect area = QGuiApplication::screenAt(at)->availableGeometry();
+    QWidget *label = tooltip_label();
+    QVERIFY(label);
+    QVERIFY2(label->width() <= area.width(),
+             qPrintable(QStringLiteral("%1 px on a screen of %2").arg(label->width()).arg(area.width())));
+
+    QTextDocument document;
+    document.setHtml(QToolTip::text());
+    const QFontMetrics metrics(QToolTip::font());
+    const QStringList lines = document.toPlainText().split(QLatin1Char('\n'));
+    const QStringList whole = text.left(100000).split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        const int width = metrics.horizontalAdvance(line);
+        QVERIFY2(width <= area.width(), qPrintable(QStringLiteral("line %1: %2 px").arg(i).arg(width)));
+        if (line == whole[i])
+            continue;
+        // A cut line ends in "…" and fills most of the screen's width.
+        QVERIFY2(line.endsWith(QChar(0x2026)), qPrintable(line.right(5)));
+        QVERIFY(whole[i].startsWith(line.chopped(1)));
+        QVERIFY2(width > area.width() / 2, qPrintable(QStringLiteral("line %1: %2 px").arg(i).arg(width)));
+    }
+}
+
 // What a screen reader meets in the popup: each node's role, name and
 // description ("role | name | description"). The scroll area and the widgets
 // that hold the rows are unnamed clients that take no focus and are left out.
@@ -1096,6 +1166,57 @@ void TestPopup::key_handling()
     QCOMPARE(d.controller.popup->isVisible(), !hides);
 }
 
+// A digit is the key pressed, not the character it types: Windows' virtual key
+// (VK_1 to VK_9, VK_NUMPAD1 to VK_NUMPAD9) decides when the event carries one,
+// Qt's key otherwise (an on-screen keyboard's VK_PACKET, synthesised events).
+void TestPopup::digit_is_the_key_pressed_data()
+{
+    QTest::addColumn<quint32>("native");  // Windows' virtual key; 0: none
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("index");  // into the 8 rows on screen; -1: nothing pasted
+    const int none = Qt::NoModifier;
+    const int shift = Qt::ShiftModifier;
+    const int keypad = Qt::KeypadModifier;
+    QTest::newRow("2") << 0x32u << int(Qt::Key_2) << none << 1;
+    QTest::newRow("Shift held: 2 types @") << 0x32u << int(Qt::Key_At) << shift << 1;
+    QTest::newRow("Ctrl+Shift held: 2 types @") << 0x32u << int(Qt::Key_At) << int(Qt::ShiftModifier | Qt::ControlModifier) << 1;
+    QTest::newRow("Shift held: 8 types *") << 0x38u << int(Qt::Key_Asterisk) << shift << 7;
+    QTest::newRow("Shift held: 9 has no row") << 0x39u << int(Qt::Key_ParenLeft) << shift << -1;
+    QTest::newRow("AZERTY: 1 types &") << 0x31u << int(Qt::Key_Ampersand) << none << 0;
+    QTest::newRow("AZERTY: 2 types é") << 0x32u << int(Qt::Key_Eacute) << none << 1;
+    QTest::newRow("AZERTY: Shift+1 types 1") << 0x31u << int(Qt::Key_1) << shift << 0;
+    QTest::newRow("AZERTY: 0 types à") << 0x30u << int(Qt::Key_Agrave) << none << -1;
+    QTest::newRow("keypad 3") << 0x63u << int(Qt::Key_3) << keypad << 2;
+    QTest::newRow("keypad 3 with Shift") << 0x63u << int(Qt::Key_3) << int(Qt::KeypadModifier | Qt::ShiftModifier) << 2;
+    QTest::newRow("keypad 9 has no row") << 0x69u << int(Qt::Key_9) << keypad << -1;
+    QTest::newRow("keypad 1 without Num Lock is End") << 0x23u << int(Qt::Key_End) << keypad << -1;
+    QTest::newRow("on-screen keyboard's 5") << 0xE7u << int(Qt::Key_5) << none << 4;
+    QTest::newRow("on-screen keyboard's @") << 0xE7u << int(Qt::Key_At) << none << -1;
+    QTest::newRow("no native key: Qt's 4") << 0u << int(Qt::Key_4) << none << 3;
+    QTest::newRow("no native key: @") << 0u << int(Qt::Key_At) << shift << -1;
+    QTest::newRow("a letter") << 0x41u << int(Qt::Key_A) << none << -1;
+}
+
+void TestPopup::digit_is_the_key_pressed()
+{
+    QFETCH(quint32, native);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, index);
+    DrivenController d;
+    fill_pins_and_recent(d.controller);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    d.controller.popup->show_near_cursor();
+    QCOMPARE(d.controller.popup->visible_items.size(), 8);
+
+    QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), 0, native, 0);
+    QApplication::sendEvent(d.controller.popup, &press);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             index < 0 ? QStringLiteral("before") : d.controller.popup->visible_items[index]);
+    QCOMPARE(d.controller.popup->isVisible(), index < 0);
+}
+
 void TestPopup::keys_follow_rows_on_screen()
 {
     DrivenController d;
@@ -1186,6 +1307,89 @@ void TestPopup::click_rebuilds_at_once()
     QCOMPARE(c.popup->size(), resized);
 }
 
+// A screen reader's invoke leaves the popup open: a rebuild while it is open
+// keeps the list where the user was (as far as the new content reaches), from
+// the first moment the new rows show; a fresh opening starts at the top.
+void TestPopup::rebuild_while_open_keeps_the_scroll_position_data()
+{
+    QTest::addColumn<QString>("target");  // "pin <row>" or "clear"
+    QTest::addColumn<bool>("clamped");
+    QTest::newRow("unpin row 80") << "pin 80" << false;
+    QTest::newRow("clear, scrolled to the end") << "clear" << true;
+}
+
+void TestPopup::rebuild_while_open_keeps_the_scroll_position()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, clamped);
+    TemporaryPins file;
+    DrivenController d;
+    auto &c = d.controller;
+    for (int i = 1; i <= 100; ++i)
+        c.pinned << QStringLiteral("pin %1").arg(i);
+    for (int i = 1; i <= 5; ++i)
+        c.history << QStringLiteral("recent %1").arg(i);
+    c.popup->show_near_cursor();
+    QVERIFY(QTest::qWaitForWindowActive(c.popup));
+    auto *scroll = c.popup->findChild<QScrollArea *>();
+    QScrollBar *bar = scroll->verticalScrollBar();
+    QCOMPARE(bar->value(), 0);
+
+    QPushButton *button = nullptr;
+    if (target == QLatin1String("clear")) {
+        button = widget_in_main_layout<QPushButton>(c.popup, QStringLiteral("Clear clipboard history"));
+        bar->setValue(bar->maximum());
+    } else {
+        button = rows(c.popup)[target.mid(4).toInt() - 1].pin;
+        scroll->ensureWidgetVisible(button);
+    }
+    QVERIFY(button);
+    const int before = bar->value();
+    QVERIFY(before > 0);
+    QSignalSpy moves(bar, &QScrollBar::valueChanged);
+    accessible(button)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    if (clamped)
+        QTRY_VERIFY(c.history.isEmpty());
+    else
+        QTRY_COMPARE(c.pinned.size(), 99);
+    QVERIFY(c.popup->isVisible());
+    const auto kept = [&] { return clamped ? bar->maximum() : before; };
+    QVERIFY2(bar->value() == kept(), qPrintable(QStringLiteral("%1, was %2").arg(bar->value()).arg(before)));
+    QCoreApplication::processEvents();
+    QVERIFY2(bar->value() == kept(), qPrintable(QStringLiteral("%1, was %2").arg(bar->value()).arg(before)));
+    if (clamped)
+        QVERIFY2(bar->maximum() > 0 && bar->maximum() < before,
+                 qPrintable(QStringLiteral("maximum %1, was %2").arg(bar->maximum()).arg(before)));
+    // Never the top for a moment.
+    for (const QList<QVariant> &move : moves)
+        QVERIFY(move.first().toInt() > 0);
+
+    c.popup->hide();
+    c.popup->show_near_cursor();
+    QCOMPARE(bar->value(), 0);
+}
+
+// A hide the popup did not ask for (the system minimising it) leaves its rows;
+// its own hides release them.
+void TestPopup::minimised_keeps_its_rows()
+{
+    DrivenController d;
+    fill_pins_and_recent(d.controller);
+    ClipboardPopup *popup = d.controller.popup;
+    popup->show_near_cursor();
+    QVERIFY(QTest::qWaitForWindowActive(popup));
+    popup->setWindowState(Qt::WindowMinimized);
+    QVERIFY(popup->isVisible());
+    QCOMPARE(rows(popup).size(), 8);
+    release_deferred();
+    QCOMPARE(rows(popup).size(), 8);
+    QVERIFY(rows(popup)[0].text);
+
+    popup->setWindowState(Qt::WindowNoState);
+    popup->hide();
+    QCOMPARE(rows(popup).size(), 0);
+}
+
 void TestPopup::focus_loss_hides_data()
 {
     QTest::addColumn<QString>("how");
@@ -1206,6 +1410,8 @@ void TestPopup::focus_loss_hides()
     QCOMPARE(QApplication::focusWidget(), popup);
 
     QWidget other;
+    QElapsedTimer since_focus_left;
+    since_focus_left.start();
     if (how == QLatin1String("button")) {
         rows(popup)[1].text->setFocus();
     } else if (how == QLatin1String("tab")) {
@@ -1222,7 +1428,10 @@ void TestPopup::focus_loss_hides()
         other.show();
         other.activateWindow();
     }
-    QTRY_VERIFY(!popup->isVisible());
+    QVERIFY(support::step_until([popup] { return !popup->isVisible(); }));
+    // 120 ms, as wide as a loaded machine may stretch it, and far short of 2 s.
+    const qint64 hidden_after = since_focus_left.elapsed();
+    QVERIFY2(hidden_after >= 100 && hidden_after <= 1000, QByteArray::number(hidden_after) + " ms");
     QCOMPARE(d.controller.history.size(), 2);
 }
 
@@ -1270,8 +1479,8 @@ void TestPopup::placement()
     QCOMPARE(ClipboardPopup::place_near(pointer, size, area), expected);
 }
 
-// main() gives the offscreen platform two screens with a gap between them:
-// A (0,0 1280x800, primary) and B (1400,0 1024x768).
+// main() gives the offscreen platform screens with gaps between them:
+// A (0,0 1280x800, primary), B (1400,0 1024x768) and C (2500,0 800x600).
 void TestPopup::shows_on_pointer_screen_data()
 {
     QTest::addColumn<QPoint>("pointer");
@@ -1329,6 +1538,75 @@ void TestPopup::show_again_rebuilds_at_pointer()
     QVERIFY(pos.y() < pointer.y());
 }
 
+// main() gives the offscreen platform a third, narrow screen: C (2500,0 800x600).
+// Qt stops adjustSize at two thirds of the screen the window is on (533 px
+// here), and it is on the screen of its last opening until it is moved.
+void TestPopup::width_asked_for_on_a_narrow_screen()
+{
+    if (QGuiApplication::screens().size() < 3)
+        QSKIP("needs the narrow offscreen screen set up by main()");
+    DrivenController d;
+    auto &c = d.controller;
+    for (int i = 0; i < 4; ++i)
+        c.add_image_to_history(support::solid_image(40, 30, qRgb(i * 50, 0, 0)));
+    for (int i = 0; i < 30; ++i)
+        c.pinned << QStringLiteral("pin %1").arg(i);
+    ClipboardPopup *popup = c.popup;
+    const QPoint narrow(2600, 100);
+    const QPoint wide(100, 100);
+    QCOMPARE(QGuiApplication::screenAt(narrow)->geometry().width(), 800);
+    for (const QPoint &pointer : {narrow, narrow, wide, narrow}) {
+        QCursor::setPos(pointer);
+        popup->show_near_cursor();
+        const int asked = qBound(460, popup->sizeHint().width(), 680);
+        QVERIFY2(asked > 800 * 2 / 3, qPrintable(QString::number(asked)));
+        QVERIFY2(popup->width() == asked,
+                 qPrintable(QStringLiteral("%1 px at %2,%3; the content asks for %4")
+                                .arg(popup->width()).arg(pointer.x()).arg(pointer.y()).arg(asked)));
+        QVERIFY(QGuiApplication::screenAt(popup->geometry().center()) == QGuiApplication::screenAt(pointer));
+        // Every thumbnail and every pin button lies left of the scroll bar.
+        auto *scroll = popup->findChild<QScrollArea *>();
+        const int bar_left = scroll->verticalScrollBar()->isVisible()
+                                 ? scroll->verticalScrollBar()->mapTo(popup, QPoint(0, 0)).x()
+                                 : popup->width();
+        for (QPushButton *button : content_of(popup)->findChildren<QPushButton *>())
+            if (button->isVisibleTo(popup))
+                QVERIFY2(button->mapTo(popup, QPoint(button->width(), 0)).x() <= bar_left,
+                         qPrintable(describe(button)));
+        popup->hide();
+    }
+}
+
+// Run alone by ctest with no screen at all (a remote session between two
+// connections): nothing that reads a screen fails, the size is the content's
+// with no screen edge to keep to, and a row's tooltip waits for a screen. Qt
+// makes no window while there is no screen ("Cannot create window: no screens
+// available"), so the popup makes its own while one is there, at construction,
+// and the hotkey's showing is not driven here.
+void TestPopup::no_screen_is_no_fault()
+{
+    if (!QGuiApplication::screens().isEmpty())
+        QSKIP("needs the offscreen platform without screens (CLIPVANE_TEST_SCREENS=none)");
+    QVERIFY(!QGuiApplication::primaryScreen());
+    DrivenController d;
+    auto &c = d.controller;
+    for (int i = 0; i < 100; ++i)
+        c.pinned << QStringLiteral("pin %1").arg(i);
+    c.add_image_to_history(support::solid_image(40, 30, qRgb(1, 2, 3)));
+    ClipboardPopup *popup = c.popup;
+    popup->rebuild();
+    QCOMPARE(rows(popup).size(), 100);
+    QCOMPARE(popup->height(), main_layout(popup)->totalSizeHint().height());
+    QVERIFY2(popup->height() > 4000, qPrintable(QString::number(popup->height())));
+    QVERIFY(popup->width() >= 460 && popup->width() <= 680);
+    QCOMPARE(ClipboardPopup::place_near(QPoint(300, 200), popup->size(), QRect()), QPoint(312, 212));
+
+    QPushButton *button = rows(popup)[0].text;
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), QPoint(305, 205));
+    QApplication::sendEvent(button, &help);
+    QVERIFY(!QToolTip::isVisible());
+}
+
 int main(int argc, char *argv[])
 {
     QTemporaryFile screens(QDir::tempPath() + QStringLiteral("/tst_popup_screens_XXXXXX.json"));
@@ -1340,9 +1618,15 @@ int main(int argc, char *argv[])
                                  ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
                                  : 1.0;
         const auto px = [scale](int logical) { return QByteArray::number(qRound(logical * scale)); };
-        screens.write(R"({"screens": [{"name": "A", "x": 0, "y": 0, "width": )" + px(1280) + R"(, "height": )"
-                      + px(800) + R"(}, {"name": "B", "x": )" + px(1400) + R"(, "y": 0, "width": )" + px(1024)
-                      + R"(, "height": )" + px(768) + "}]}");
+        const auto screen = [&px](const char *name, int x, int width, int height) {
+            return QByteArray(R"({"name": ")") + name + R"(", "x": )" + px(x) + R"(, "y": 0, "width": )" + px(width)
+                   + R"(, "height": )" + px(height) + "}";
+        };
+        if (qgetenv("CLIPVANE_TEST_SCREENS") == "none")
+            screens.write(R"({"screens": []})");
+        else
+            screens.write("{\"screens\": [" + screen("A", 0, 1280, 800) + ", " + screen("B", 1400, 1024, 768) + ", "
+                          + screen("C", 2500, 800, 600) + "]}");
         screens.close();
         qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens.fileName()));
     }

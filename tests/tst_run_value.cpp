@@ -79,6 +79,8 @@ private Q_SLOTS:
     void value_of_other_program_is_on_until_replaced();
 #else
     void set_on_writes_the_command_with_its_nul();
+    void launch_command_is_the_long_path_data();
+    void launch_command_is_the_long_path();
     void each_call_failing_data();
     void each_call_failing();
     void value_growing_between_calls_data();
@@ -413,6 +415,37 @@ void TestRunValue::set_on_writes_the_command_with_its_nul()
                               RUN_REG_SZ, utf16(QStringLiteral("\"D:\\Tools\\KOVA Clipvane\\clipvane.exe\""))}));
     QVERIFY(is_autostart_enabled());
     QVERIFY(standin::state().open_keys.isEmpty());
+}
+
+// A copy started through short 8.3 names writes its long path; where Windows
+// cannot lengthen the name, the one it reported stays.
+void TestRunValue::launch_command_is_the_long_path_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QString>("long_path");  // GetLongPathNameW's answer; empty: it fails
+    QTest::addColumn<QString>("written");
+    const QString installed = QStringLiteral("C:\\Users\\Aiko\\AppData\\Local\\Programs\\KOVA Clipvane\\clipvane.exe");
+    QTest::newRow("short folder") << QStringLiteral("C:\\Users\\Aiko\\AppData\\Local\\Programs\\KOVA~GL2\\clipvane.exe")
+                                  << installed << installed;
+    QTest::newRow("short names throughout")
+        << QStringLiteral("C:\\Users\\AIKO~1\\APPDATA\\Local\\PROGRA~1\\KOVACL~1\\CLIPVANE.EXE") << installed
+        << installed;
+    QTest::newRow("already long") << installed << installed << installed;
+    QTest::newRow("lengthening fails") << QStringLiteral("\\\\server\\tools\\KOVA~1\\clipvane.exe") << QString()
+                                       << QStringLiteral("\\\\server\\tools\\KOVA~1\\clipvane.exe");
+}
+
+void TestRunValue::launch_command_is_the_long_path()
+{
+    QFETCH(QString, module);
+    QFETCH(QString, long_path);
+    QFETCH(QString, written);
+    auto &s = standin::state();
+    s.module_file_name = module;
+    s.long_path_names.insert(module, long_path);
+    QVERIFY(set_autostart(true));
+    QCOMPARE(run_value()->data, utf16(QLatin1Char('"') + written + QLatin1Char('"')));
+    QVERIFY(s.calls.contains(QStringLiteral("GetLongPathNameW(%1)").arg(module)));
 }
 
 // One registry call fails at a time: reading turns it into off, writing into

@@ -14,6 +14,11 @@
 #include "win/standin/standin.h"
 #endif
 
+using TextKey = QString Texts::*;
+Q_DECLARE_METATYPE(TextKey)
+// A key added to Texts needs its row in tables_data.
+static_assert(sizeof(Texts) == 13 * sizeof(QString));
+
 class TestTexts : public QObject
 {
     Q_OBJECT
@@ -26,7 +31,9 @@ private Q_SLOTS:
     void detect_through_the_seam_data();
     void detect_through_the_seam();
 #endif
+    void tables_data();
     void tables();
+    void choosing_sets_the_run_texts();
     void detect_on_this_machine();
 };
 
@@ -181,48 +188,51 @@ void TestTexts::detect_through_the_seam()
 
 #endif
 
+// Each key with its English and Japanese text. The title and "Pin" read the
+// same in both; the Japanese autostart entries use the full-width colon U+FF1A.
+void TestTexts::tables_data()
+{
+    QTest::addColumn<TextKey>("key");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("japanese");
+    auto row = [](const char *name, TextKey key, const char16_t *english, const char16_t *japanese) {
+        QTest::newRow(name) << key << QString::fromUtf16(english) << QString::fromUtf16(japanese);
+    };
+    row("title", &Texts::title, u"KOVA Clipvane", u"KOVA Clipvane");
+    row("empty", &Texts::empty, u"Clipboard history is empty", u"コピー履歴はありません");
+    row("clear", &Texts::clear, u"Clear clipboard history", u"通常履歴をすべて削除");
+    row("quit", &Texts::quit, u"Quit", u"終了");
+    row("show", &Texts::show, u"Show clipboard history", u"履歴を表示");
+    row("running", &Texts::running, u"KOVA Clipvane is running", u"KOVA Clipvane が起動しました");
+    row("hint", &Texts::hint, u"Press Ctrl + Shift + V to show history", u"Ctrl + Shift + V で履歴を表示");
+    row("pinned", &Texts::pinned, u"Pinned", u"ピン留め");
+    row("history", &Texts::history, u"History", u"履歴");
+    row("pin", &Texts::pin, u"Pin", u"ピン留め");
+    row("unpin", &Texts::unpin, u"Unpin", u"ピンを外す");
+    row("autostart_on", &Texts::autostart_on, u"Start with Windows: ON", u"Windows起動時に自動起動\uFF1AON");
+    row("autostart_off", &Texts::autostart_off, u"Start with Windows: OFF", u"Windows起動時に自動起動\uFF1AOFF");
+}
+
 void TestTexts::tables()
 {
-    const Texts &en = texts_for(false);
-    const Texts &ja = texts_for(true);
-    QCOMPARE(en.title, QStringLiteral("KOVA Clipvane"));
-    QCOMPARE(ja.title, en.title);
-    QCOMPARE(en.empty, QStringLiteral("Clipboard history is empty"));
-    QCOMPARE(ja.empty, QStringLiteral("コピー履歴はありません"));
-    QCOMPARE(en.clear, QStringLiteral("Clear clipboard history"));
-    QCOMPARE(ja.clear, QStringLiteral("通常履歴をすべて削除"));
-    QCOMPARE(en.quit, QStringLiteral("Quit"));
-    QCOMPARE(ja.quit, QStringLiteral("終了"));
-    QCOMPARE(en.show, QStringLiteral("Show clipboard history"));
-    QCOMPARE(ja.show, QStringLiteral("履歴を表示"));
-    QCOMPARE(en.running, QStringLiteral("KOVA Clipvane is running"));
-    QCOMPARE(ja.running, QStringLiteral("KOVA Clipvane が起動しました"));
-    QCOMPARE(en.hint, QStringLiteral("Press Ctrl + Shift + V to show history"));
-    QCOMPARE(ja.hint, QStringLiteral("Ctrl + Shift + V で履歴を表示"));
-    QCOMPARE(en.pinned, QStringLiteral("Pinned"));
-    QCOMPARE(ja.pinned, QStringLiteral("ピン留め"));
-    QCOMPARE(en.history, QStringLiteral("History"));
-    QCOMPARE(ja.history, QStringLiteral("履歴"));
-    QCOMPARE(en.pin, QStringLiteral("Pin"));
-    QCOMPARE(ja.pin, ja.pinned);
-    QCOMPARE(en.unpin, QStringLiteral("Unpin"));
-    QCOMPARE(ja.unpin, QStringLiteral("ピンを外す"));
-    QCOMPARE(en.autostart_on, QStringLiteral("Start with Windows: ON"));
-    QCOMPARE(en.autostart_off, QStringLiteral("Start with Windows: OFF"));
-    // Full-width colon U+FF1A in Japanese.
-    QCOMPARE(ja.autostart_on, QStringLiteral("Windows起動時に自動起動\uFF1AON"));
-    QCOMPARE(ja.autostart_off, QStringLiteral("Windows起動時に自動起動\uFF1AOFF"));
-    for (const Texts *t : {&en, &ja})
-        for (const QString &s : {t->title, t->empty, t->clear, t->quit, t->show, t->running, t->hint,
-                                 t->pinned, t->history, t->pin, t->unpin, t->autostart_on, t->autostart_off})
-            QVERIFY2(!s.contains(QLatin1Char('&')), qPrintable(s));
+    QFETCH(TextKey, key);
+    QFETCH(QString, english);
+    QFETCH(QString, japanese);
+    QCOMPARE(texts_for(false).*key, english);
+    QCOMPARE(texts_for(true).*key, japanese);
+    // No text may carry a menu or button mnemonic.
+    QVERIFY(!english.contains(QLatin1Char('&')));
+    QVERIFY(!japanese.contains(QLatin1Char('&')));
+}
 
+void TestTexts::choosing_sets_the_run_texts()
+{
     choose_language(true);
     QVERIFY(IS_JA);
-    QCOMPARE(TEXT.quit, ja.quit);
+    QCOMPARE(TEXT.quit, texts_for(true).quit);
     choose_language(false);
     QVERIFY(!IS_JA);
-    QCOMPARE(TEXT.quit, en.quit);
+    QCOMPARE(TEXT.quit, texts_for(false).quit);
 }
 
 // The real reading of this process's locale. The test runner says what to

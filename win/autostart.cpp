@@ -8,7 +8,13 @@ using win32::RegStatus;
 
 QString get_launch_command()
 {
-    return QLatin1Char('"') + win32::module_file_name() + QLatin1Char('"');
+    // Started through a short 8.3 name, Windows reports the module by that name;
+    // the value gives the long one, so that every start with Windows runs the
+    // program by the name it was installed under. A name that cannot be
+    // lengthened stays as Windows reported it.
+    const QString module = win32::module_file_name();
+    const QString path = module.isEmpty() ? QString() : win32::long_path_name(module);
+    return QLatin1Char('"') + (path.isEmpty() ? module : path) + QLatin1Char('"');
 }
 
 bool run_value_is_on(unsigned long type, const QByteArray &data)

@@ -1,6 +1,5 @@
 #include "win/hotkey_filter.h"
 
-#include "app/clipvane.h"
 #include "win/win32.h"
 
 #include <utility>

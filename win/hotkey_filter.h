@@ -3,6 +3,10 @@
 
 #include <functional>
 
+// The id of our one hotkey registration: registered and withdrawn by the
+// controller, recognised by the filter.
+inline constexpr int HOTKEY_ID = 0x4356;
+
 // Turns the WM_HOTKEY of our one registration into a call of its callback.
 class HotkeyFilter : public QAbstractNativeEventFilter
 {

@@ -2,9 +2,11 @@
 #include "app/clipvane.h"
 
 #include "popup/clipboard_popup.h"
+#include "win/clipboard_owner.h"
 #include "win/win32.h"
 
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QTimer>
 
 namespace {
@@ -23,9 +25,13 @@ bool extra_modifier_down()
 }
 }  // namespace
 
+// A window of our own in front (the popup itself when the hotkey comes again or
+// repeats while it is open, the tray menu, a message box, a tooltip) is no place
+// to paste into: the window remembered before stays.
 void Clipvane::hotkey_pressed()
 {
-    if (const win32::Window window = win32::foreground_window())
+    const win32::Window window = win32::foreground_window();
+    if (window && win32::window_process_id(window) != win32::current_process_id())
         previous_window = window;
     popup->show_near_cursor();
 }
@@ -54,30 +60,39 @@ void Clipvane::paste_image(int index)
 // Another program can hold the clipboard open (sync tools, remote desktops do):
 // then the write fails after Qt's own retries, no notification of it will come,
 // and a Ctrl+V would paste whatever the clipboard held before. So nothing is
-// pasted, and the user's next copy is not taken for our echo.
+// pasted, and the user's next copy is not taken for our echo; but the user's
+// window still comes back, or the keyboard would be left with whatever the
+// system puts in front once the popup has gone.
 void Clipvane::paste_if_written()
 {
-    if (!win32::owns_clipboard()) {
-        ignore_next_clipboard_change = false;
+    if (owns_clipboard()) {
+        QTimer::singleShot(PASTE_STEP_MS, this, &Clipvane::restore_and_paste);
         return;
     }
-    QTimer::singleShot(PASTE_STEP_MS, this, &Clipvane::restore_and_paste);
+    ignore_next_clipboard_change = false;
+    QTimer::singleShot(PASTE_STEP_MS, this, &Clipvane::restore_previous_window);
+}
+
+void Clipvane::restore_previous_window()
+{
+    if (previous_window)
+        win32::set_foreground_window(previous_window);
 }
 
 void Clipvane::restore_and_paste()
 {
-    if (previous_window)
-        win32::set_foreground_window(previous_window);
+    restore_previous_window();
     QTimer::singleShot(PASTE_STEP_MS, this, &Clipvane::send_ctrl_v);
 }
 
-void Clipvane::send_ctrl_v() { wait_for_modifiers_then_send(0); }
+void Clipvane::send_ctrl_v() { wait_for_modifiers_then_send(QDeadlineTimer(MODIFIER_WAIT_MAX_MS)); }
 
-void Clipvane::wait_for_modifiers_then_send(int waited_ms)
+// The cap is kept by the clock, not by counting polls, which a busy event loop
+// would stretch.
+void Clipvane::wait_for_modifiers_then_send(QDeadlineTimer give_up)
 {
-    if (waited_ms < MODIFIER_WAIT_MAX_MS && extra_modifier_down()) {
-        QTimer::singleShot(MODIFIER_POLL_MS, this,
-                           [this, waited_ms] { wait_for_modifiers_then_send(waited_ms + MODIFIER_POLL_MS); });
+    if (!give_up.hasExpired() && extra_modifier_down()) {
+        QTimer::singleShot(MODIFIER_POLL_MS, this, [this, give_up] { wait_for_modifiers_then_send(give_up); });
         return;
     }
     win32::keybd_event(win32::VK_CONTROL, 0);

@@ -40,17 +40,25 @@ Window foreground_window();                          // GetForegroundWindow; 0 w
 void set_foreground_window(Window window);           // SetForegroundWindow; its result is not looked at
 void keybd_event(unsigned char key, unsigned long flags);  // scan code 0, extra information 0
 bool key_is_down(unsigned char key);                 // GetAsyncKeyState, physical state; false when up or unknown
+unsigned long window_process_id(Window window);      // GetWindowThreadProcessId's process id; 0 when none
+unsigned long current_process_id();                  // GetCurrentProcessId
 
 QString module_file_name();  // GetModuleFileNameW of the running executable; empty on failure
+// GetLongPathNameW: the path with each short 8.3 name in it spelt out; empty on
+// failure (a path that does not exist, for one).
+QString long_path_name(const QString &path);
+
+// MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH): the file at from takes the
+// place of to in one step. Paths in Qt's form; false on failure.
+bool replace_file(const QString &from, const QString &to);
+// FlushFileBuffers on the file behind a C run-time descriptor, as QFile::handle() gives;
+// false on failure.
+bool flush_file_to_disk(int descriptor);
 
 // GetUserDefaultLocaleName: the user locale (the regional format) as Windows
 // names it, such as "ja-JP"; empty on failure.
 QString user_locale_name();
 
-// Whether the clipboard holds what this program last put on it: Qt asks OLE
-// whether its data object is still the current one (OleIsCurrentClipboard).
-// False when that write failed, as when another program held the clipboard open.
-bool owns_clipboard();
 // Whether the clipboard's text (CF_UNICODETEXT) can be had: GetClipboardData,
 // which may wait for a program that promised it to render it. True when the
 // clipboard cannot be opened to ask (let the caller try as it would).

@@ -1,9 +1,10 @@
 #include "win/win32.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
+#include <QDir>
 
 #include <windows.h>
+
+#include <io.h>
 
 #include <vector>
 
@@ -42,6 +43,16 @@ void keybd_event(unsigned char key, unsigned long flags) { ::keybd_event(key, 0,
 
 bool key_is_down(unsigned char key) { return (::GetAsyncKeyState(key) & 0x8000) != 0; }
 
+unsigned long window_process_id(Window window)
+{
+    DWORD process = 0;
+    if (!::GetWindowThreadProcessId(reinterpret_cast<HWND>(window), &process))
+        return 0;
+    return process;
+}
+
+unsigned long current_process_id() { return ::GetCurrentProcessId(); }
+
 QString module_file_name()
 {
     // Paths may exceed MAX_PATH; grow until the name fits.
@@ -58,6 +69,37 @@ QString module_file_name()
     }
 }
 
+bool replace_file(const QString &from, const QString &to)
+{
+    const QString source = QDir::toNativeSeparators(from), target = QDir::toNativeSeparators(to);
+    return ::MoveFileExW(reinterpret_cast<const wchar_t *>(source.utf16()),
+                         reinterpret_cast<const wchar_t *>(target.utf16()),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+           != FALSE;
+}
+
+bool flush_file_to_disk(int descriptor)
+{
+    const intptr_t handle = ::_get_osfhandle(descriptor);
+    return handle != -1 && ::FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != FALSE;
+}
+
+QString long_path_name(const QString &path)
+{
+    const auto *in = reinterpret_cast<const wchar_t *>(path.utf16());
+    std::vector<wchar_t> buffer(MAX_PATH);
+    // The answer counts the NUL when the buffer was too small, not when it fitted.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD n = ::GetLongPathNameW(in, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0)
+            return QString();
+        if (n < buffer.size())
+            return QString::fromWCharArray(buffer.data(), static_cast<qsizetype>(n));
+        buffer.resize(n);
+    }
+    return QString();
+}
+
 QString user_locale_name()
 {
     wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
@@ -65,8 +107,6 @@ QString user_locale_name()
     const int n = ::GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH);
     return n > 1 ? QString::fromWCharArray(name, n - 1) : QString();
 }
-
-bool owns_clipboard() { return QGuiApplication::clipboard()->ownsClipboard(); }
 
 bool clipboard_text_renders()
 {

@@ -92,6 +92,12 @@ for file in "$setup" "$work/installer/Uninstall.exe"; do
   check_hardening "$file" nsis
 done
 
+# The manifests written beside the packages: valid, and their hashes those of
+# the signed files.
+manifests_out=$(/usr/bin/python3 "$root/scripts/manifests.py" check "$work/dist") \
+  || failed "the manifests beside the signed packages:
+$manifests_out"
+
 # The check itself: one changed byte in a signed file is seen.
 cp "$work/dist/KOVA-Clipvane/clipvane.exe" "$work/tampered.exe"
 printf 'X' | dd of="$work/tampered.exe" bs=1 seek=4096 conv=notrunc 2>/dev/null

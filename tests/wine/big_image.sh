@@ -18,10 +18,7 @@ thumbnail_shown() {
   convert "$work/thumbs.png" -depth 8 txt:- | grep -q -E '#(7[EF]|80|81)[0-9A-F]{4}' 
 }
 
-expect_clean_desktop
-start_clipvane
-start_notepad
-xdotool mousemove 200 200
+start_with_notepad
 probe gradient-digest "$SIZE" "$SIZE"
 want=$out
 note "set the ${SIZE}x$SIZE image"

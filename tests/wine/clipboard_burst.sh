@@ -10,10 +10,7 @@
 . "$(dirname "$0")/lib.sh"
 wine_test_init "$@"
 
-expect_clean_desktop
-start_clipvane
-start_notepad
-xdotool mousemove 200 200
+start_with_notepad
 note "1000 writes"
 probe burst 1000 5
 running clipvane || fail "clipvane.exe ended during the burst"

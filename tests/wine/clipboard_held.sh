@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Another program holds the clipboard open (sync tools, remote desktops do) just
 # as an entry is chosen: the write fails, and nothing is pasted, neither then
-# nor once the clipboard is free. The user's next copy is recorded and pasted,
+# nor once the clipboard is free, but notepad comes back to the front by itself,
+# so that the user can type on. The user's next copy is recorded and pasted,
 # and notepad then holds exactly it.
 . "$(dirname "$0")/lib.sh"
 wine_test_init "$@"
@@ -9,10 +10,7 @@ wine_test_init "$@"
 first="copied before the hold"
 next="the next copy"
 
-expect_clean_desktop
-start_clipvane
-start_notepad
-xdotool mousemove 200 200
+start_with_notepad
 probe set-text "$first"
 settle_capture
 probe set-text "hex:$(hex "the newest one")"
@@ -27,9 +25,11 @@ run_probe wait-no-window "$POPUP_CLASS" "$LIMIT_MS" || fail "the popup stayed af
 expect_exit holder 0 "of the holder"
 log_has holder '^released' || fail "the holder did not let go"
 
+# No click: the program itself must give the user's window back.
+run_probe wait-foreground Notepad "$LIMIT_MS" || fail "notepad did not come back to the front after the hold: $out"
+
 # Anchored by what follows: had the failed paste gone on, notepad would hold
 # more than the next copy, or the next copy would have been taken for our echo.
-focus_notepad
 probe set-text "hex:$(hex "$next")"
 open_popup
 probe keys 1

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # desktop.sh start|stop PID_FILE: one keeper on the Wine desktop from the first
 # whole-program test to the last, so that the desktop is not closed and made
-# again between tests (see keep_desktop in lib.sh).
+# again between tests (see keep_desktop in lib.sh). Registered with
+# --start-environment, "start" also starts the Wine environment when ctest runs
+# outside one, and "stop" ends what it started.
 . "$(dirname "$0")/lib.sh"
 wine_test_init "$@"
 action=${test_args[0]:-}
@@ -35,6 +37,7 @@ case $action in
     ;;
   stop)
     stop_keeper
+    stop_environment
     ;;
   *)
     fail "usage: desktop.sh start|stop PID_FILE"

@@ -21,10 +21,7 @@ click_image() {
   run_probe wait-foreground Notepad "$LIMIT_MS" || fail "notepad is not in front after the paste: $out"
 }
 
-expect_clean_desktop
-start_clipvane
-start_notepad
-xdotool mousemove 200 200
+start_with_notepad
 
 probe set-text "before the images"
 settle_capture

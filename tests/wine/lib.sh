@@ -17,7 +17,7 @@
 #   program   expect_clean_desktop | start_clipvane [--keep-pins] [VAR=VALUE...]
 #             expect_second_start_ends WHAT | quit_from_menu | pins_file | write_pins TEXT...
 #             hold_hotkey
-#   notepad   start_notepad | focus_notepad
+#   notepad   start_notepad | focus_notepad | start_with_notepad (the usual opening)
 #   target    start_paste_target | focus_paste_target | wait_paste N: for big data,
 #             a window of the probe's that reports each paste by length and digest
 #   popup     open_popup | close_popup | settle_capture | paste_digit N TEXT | click_pin ROW
@@ -29,6 +29,7 @@
 #   registry  reg_value_exists KEY NAME | reg_key_exists KEY | reg_read KEY NAME
 #             reg_set KEY NAME TYPE DATA | reg_delete KEY NAME | no_run_value
 #   system    windows_version | processes_of WINDOWS_PATH
+#   run       stop_environment (the fixture's clean-up)
 # Values: $clipvane_exe $probe_exe $out_dir (kept after the test when ctest gives
 # --out) $work (removed after a pass); $POPUP_CLASS $MENU_CLASS $BOX_CLASS $TOOLTIP_CLASS; $MUTEX $TITLE
 # $RUN_KEY $STARTUP_APPROVED_KEY $DISABLED_MARK $LIMIT_MS; $EN_ENV $JA_ENV.
@@ -40,11 +41,15 @@
 #
 # The tests run inside the environment of scripts/wine-env.sh (wine_env_start):
 # one private X display, a prefix whose programs all share one virtual desktop
-# with its taskbar, and a wineserver kept alive. Wine's output always goes to
+# with its taskbar, and a wineserver kept alive. scripts/test.sh starts it before
+# ctest; a test run alone by ctest finds it in the --environment file, which the
+# wine_desktop fixture's set-up writes, starting the environment when there is
+# none, and its clean-up ends (stop_environment). Wine's output always goes to
 # files, never to a pipe (its services inherit the pipe and keep it open).
 set -u
 
 kit_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$kit_root/scripts/wine-env.sh"
 test_name=$(basename "$0" .sh)
 readonly MUTEX=KOVA_Clipvane_SingleInstance_v1
 readonly TITLE="KOVA Clipvane"
@@ -66,6 +71,8 @@ probe_exe=
 declare -A pids=()
 kit_exit_hooks=()
 kit_fresh_prefix=
+kit_environment_file=
+kit_started_environment=
 
 note() { echo "[$test_name] $*"; }
 
@@ -84,10 +91,14 @@ fail() {
 #   --windows-version NAME  with it, the Windows the prefix reports, as winecfg
 #                    names it (win10). WORKAROUND: a new Wine prefix says
 #                    Windows 7, which a program that needs 10 refuses.
+#   --environment FILE  (the registration) the run's shared environment, read
+#                    when this shell is not in one
+#   --start-environment PREFIX  (the fixture's set-up) starts that environment
+#                    in PREFIX when there is none, and writes FILE
 # Anything else is left in the array $test_args for the script.
 test_args=()
 wine_test_init() {
-  local fresh= log_pixels= qt_version= windows_version=
+  local fresh= log_pixels= qt_version= windows_version= start_prefix=
   while [ $# -gt 0 ]; do
     case $1 in
       --program) clipvane_exe=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
@@ -97,6 +108,8 @@ wine_test_init() {
       --fresh-prefix) fresh=yes; shift ;;
       --log-pixels) log_pixels=$2; shift 2 ;;
       --windows-version) windows_version=$2; shift 2 ;;
+      --environment) kit_environment_file=$2; shift 2 ;;
+      --start-environment) start_prefix=$2; shift 2 ;;
       *) test_args+=("$1"); shift ;;
     esac
   done
@@ -120,8 +133,8 @@ wine_test_init() {
   trap kit_cleanup EXIT
   trap 'exit 130' INT TERM
 
+  kit_join_environment "$start_prefix"
   if [ -n "$fresh" ]; then
-    . "$kit_root/scripts/wine-env.sh"
     kit_fresh_prefix=$work/prefix
     local size=1024x768
     if [ -n "$log_pixels" ]; then
@@ -130,15 +143,52 @@ wine_test_init() {
     unset CLIPVANE_KEEP_DISPLAY
     note "a fresh Wine prefix, desktop $size${log_pixels:+ at $log_pixels dpi}${windows_version:+, $windows_version}"
     CLIPVANE_DESKTOP_SIZE=$size CLIPVANE_LOG_PIXELS=$log_pixels CLIPVANE_WINDOWS_VERSION=$windows_version \
-      wine_env_start "$kit_fresh_prefix" 130 || fail "no fresh Wine prefix"
+      wine_env_start "$kit_fresh_prefix" || fail "no fresh Wine prefix"
   elif [ -n "$log_pixels$windows_version" ]; then
     echo "$0: --log-pixels and --windows-version need --fresh-prefix" >&2
     exit 2
   fi
-  if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ] || [ -z "${WINEPATH:-}" ]; then
-    echo "run after wine_env_start (scripts/wine-env.sh): WINEPREFIX, DISPLAY and WINEPATH must be set" >&2
+  if ! wine_env_ready; then
+    echo "no Wine environment: run inside scripts/test.sh's, or by ctest, whose wine_desktop fixture starts one" >&2
     exit 2
   fi
+}
+
+# kit_join_environment [PREFIX]: this shell's environment when it is in one (the
+# test command's), else the one the set-up saved in $kit_environment_file; with
+# PREFIX (the set-up), one started there when there is neither, and saved.
+kit_join_environment() {
+  local start_prefix=$1
+  if ! wine_env_ready && [ -n "$kit_environment_file" ]; then
+    wine_env_load "$kit_environment_file"
+  fi
+  [ -n "$start_prefix" ] || return 0
+  [ -n "$kit_environment_file" ] || fail "--start-environment needs --environment FILE"
+  if ! wine_env_ready; then
+    unset CLIPVANE_KEEP_DISPLAY
+    note "no Wine environment yet: starting one in $start_prefix"
+    wine_env_start "$start_prefix" || { wine_env_stop; fail "could not start the Wine environment"; }
+    kit_started_environment=yes
+  fi
+  wine_env_save "$kit_environment_file"
+  echo "kit_started_environment=$kit_started_environment" >>"$kit_environment_file"
+}
+
+# stop_environment: the environment the set-up started ends and its file goes;
+# one it found running is left to whoever started it.
+kit_xvfb_gone() { [ "$(cat "/proc/$1/comm" 2>/dev/null)" != Xvfb ]; }
+stop_environment() {
+  [ -n "$kit_environment_file" ] && [ -f "$kit_environment_file" ] || return 0
+  wine_env_load "$kit_environment_file"
+  if [ "$kit_started_environment" = yes ]; then
+    note "stopping the Wine environment on $DISPLAY"
+    wine_env_stop
+    if [ -n "$wine_env_saved_xvfb" ] && ! kit_xvfb_gone "$wine_env_saved_xvfb"; then
+      kill "$wine_env_saved_xvfb" 2>/dev/null
+      wait_for kit_xvfb_gone "$wine_env_saved_xvfb" || note "warning: Xvfb $wine_env_saved_xvfb outlived its kill"
+    fi
+  fi
+  rm -f "$kit_environment_file"
 }
 
 # at_exit COMMAND...: run when the test ends, pass or fail, after its programs
@@ -148,7 +198,8 @@ at_exit() { kit_exit_hooks+=("$(printf '%q ' "$@")"); }
 kit_cleanup() {
   local status=$?
   trap - EXIT INT TERM
-  if [ "$status" -ne 0 ]; then
+  # Only in an environment the kit made: never Wine's default prefix.
+  if [ "$status" -ne 0 ] && wine_env_ready; then
     # What the desktop looked like when the test gave up.
     import -window root "$work/screen.png" >/dev/null 2>&1 || true
     run_probe focus-info && note "$out"
@@ -425,6 +476,15 @@ start_notepad() {
 focus_notepad() {
   xdotool mousemove 200 200 click 1
   run_probe wait-foreground Notepad "$LIMIT_MS" || fail "notepad did not come to the front: $out"
+}
+
+# start_with_notepad: a clean desktop, the program up to its icon, notepad in
+# front, and the pointer over notepad's text, where the popup will open.
+start_with_notepad() {
+  expect_clean_desktop
+  start_clipvane
+  start_notepad
+  xdotool mousemove 200 200
 }
 
 # start_paste_target: the probe's paste target (NAME target) in front. Each

@@ -11,10 +11,7 @@ lower=excludeclipboardcontentfrommonitorprocessing
 
 probe register-format "$lower"
 [ "$out" = "registered as $lower" ] || fail "registering in lower case: $out"
-expect_clean_desktop
-start_clipvane
-start_notepad
-xdotool mousemove 200 200
+start_with_notepad
 probe set-text visible
 paste_digit 1 visible
 

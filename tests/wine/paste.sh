@@ -9,10 +9,7 @@ older="héllo 日本"
 newer="second ✓ text"
 third="after clearing"
 
-expect_clean_desktop
-start_clipvane
-start_notepad
-xdotool mousemove 200 200
+start_with_notepad
 
 probe set-text "hex:$(hex "$older")"
 paste_digit 1 "$older"

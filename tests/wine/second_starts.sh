@@ -4,10 +4,7 @@
 . "$(dirname "$0")/lib.sh"
 wine_test_init "$@"
 
-expect_clean_desktop
-start_clipvane
-start_notepad
-xdotool mousemove 200 200
+start_with_notepad
 probe set-text "kept through it all"
 settle_capture
 for ((i = 1; i <= 50; i++)); do

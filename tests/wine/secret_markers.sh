@@ -4,10 +4,7 @@
 . "$(dirname "$0")/lib.sh"
 wine_test_init "$@"
 
-expect_clean_desktop
-start_clipvane
-start_notepad
-xdotool mousemove 200 200
+start_with_notepad
 
 # Each marked text is followed by the hotkey, so it is still on the clipboard
 # when the program reads it (see settle_capture).

@@ -1,7 +1,11 @@
 #include "win/standin/standin.h"
 
+#include "win/clipboard_owner.h"
 #include "win/win32.h"
 
+#include <QFile>
+
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -53,7 +57,11 @@ void remove_value(const wchar_t *path, const wchar_t *name)
 }  // namespace standin
 
 namespace {
-void record(const QString &call) { standin::state().calls << call; }
+void record(const QString &call)
+{
+    standin::state().calls << call;
+    standin::state().timed_calls << standin::TimedCall{call, std::chrono::steady_clock::now()};
+}
 QString num(std::uintptr_t n) { return QString::number(static_cast<qulonglong>(n)); }
 bool fails(const char *call, const QString &path)
 {
@@ -135,10 +143,41 @@ bool key_is_down(unsigned char key)
     return standin::state().keys_down.contains(key);
 }
 
+unsigned long window_process_id(Window window)
+{
+    record(QStringLiteral("GetWindowThreadProcessId(%1)").arg(num(window)));
+    return standin::state().window_processes.value(window, 0);
+}
+
+unsigned long current_process_id()
+{
+    record(QStringLiteral("GetCurrentProcessId()"));
+    return standin::state().process_id;
+}
+
 QString module_file_name()
 {
     record(QStringLiteral("GetModuleFileNameW()"));
     return standin::state().module_file_name;
+}
+
+bool replace_file(const QString &from, const QString &to)
+{
+    record(QStringLiteral("MoveFileExW(%1,%2)").arg(from, to));
+    return !standin::state().replace_file_fails
+           && std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool flush_file_to_disk(int descriptor)
+{
+    record(QStringLiteral("FlushFileBuffers(%1)").arg(descriptor));
+    return !standin::state().flush_file_fails && descriptor >= 0;
+}
+
+QString long_path_name(const QString &path)
+{
+    record(QStringLiteral("GetLongPathNameW(%1)").arg(path));
+    return standin::state().long_path_names.value(path, path);
 }
 
 QString user_locale_name()
@@ -146,8 +185,6 @@ QString user_locale_name()
     record(QStringLiteral("GetUserDefaultLocaleName()"));
     return standin::state().user_locale_name;
 }
-
-bool owns_clipboard() { return standin::state().owns_clipboard; }
 
 bool clipboard_text_renders()
 {
@@ -237,3 +274,5 @@ RegStatus reg_close_key(Key key)
 }
 
 }  // namespace win32
+
+bool owns_clipboard() { return standin::state().owns_clipboard; }

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -25,16 +26,32 @@ struct RegValue {
     bool operator==(const RegValue &) const = default;
 };
 
+// One recorded call and when it was made.
+struct TimedCall {
+    QString call;
+    std::chrono::steady_clock::time_point at;
+};
+
 struct State {
     QStringList calls;
+    // The same calls with their times, kept apart so that a test that empties
+    // `calls` to look at what follows loses none of them.
+    QList<TimedCall> timed_calls;
 
     bool is_windows = false;
     bool mutex_fails = false;     // CreateMutexW returns no handle
     bool mutex_exists = false;    // GetLastError reports ERROR_ALREADY_EXISTS
     bool hotkey_fails = false;    // RegisterHotKey fails
     std::uintptr_t foreground = 0;
+    // GetWindowThreadProcessId: each window's process. A window not listed
+    // answers 0, as one that is gone does.
+    QMap<std::uintptr_t, unsigned long> window_processes;
+    unsigned long process_id = 0x5150;  // GetCurrentProcessId
     QSet<unsigned char> keys_down;
     QString module_file_name = QStringLiteral("C:\\Program Files\\KOVA Clipvane\\clipvane.exe");
+    // What GetLongPathNameW answers for a path; a path not listed has no short
+    // names in it and comes back as it is. An empty answer is a failure.
+    QMap<QString, QString> long_path_names;
     // What GetUserDefaultLocaleName answers; empty as when it fails.
     QString user_locale_name = QStringLiteral("en-US");
     // What owns_clipboard answers after a write: false as when another program
@@ -43,6 +60,10 @@ struct State {
     // What clipboard_text_renders answers: false for an owner that promised a
     // text and gave none.
     bool clipboard_text_renders = true;
+    // MoveFileExW and FlushFileBuffers fail, as on a full or vanished disk;
+    // otherwise MoveFileExW really renames, since the native tests write real files.
+    bool replace_file_fails = false;
+    bool flush_file_fails = false;
 
     // HKEY_CURRENT_USER: key path -> value name -> value. A key without values
     // is an empty map; a missing key is absent.

@@ -61,6 +61,8 @@ void pump_messages(DWORD timeout_ms);
 std::vector<HWND> visible_windows();
 // A shown top-level window of the class: Qt hides its popups rather than destroying them.
 HWND visible_window(const std::wstring &class_name);
+// Whether the named mutex exists.
+bool mutex_there(const std::wstring &name);
 
 // clipboard.cpp
 int set_text(const Args &a);
@@ -121,6 +123,8 @@ int time_hotkey(const Args &a);
 // system.cpp
 int processes(const Args &a);
 int file_version(const Args &a);
+int short_path(const Args &a);
+int hold_file(const Args &a);
 
 // pixels.cpp
 int tray_icons(const Args &a);

@@ -70,4 +70,34 @@ int file_version(const Args &a)
     return 0;
 }
 
+int short_path(const Args &a)
+{
+    wchar_t path[32768];
+    const DWORD n = ::GetShortPathNameW(a[0].c_str(), path, 32768);
+    if (n == 0 || n >= 32768) {
+        print("no short name: error " + std::to_string(::GetLastError()));
+        return 1;
+    }
+    print(std::wstring(path, n));
+    return 0;
+}
+
+// Holds a file open with no sharing, as backup and sync tools do: while it is held, every
+// other program's open fails with a sharing violation. With MUTEX, the MS count from the
+// moment that mutex exists, so that the hold spans the start-up of the program that makes it.
+int hold_file(const Args &a)
+{
+    HANDLE file = ::CreateFileW(a[0].c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        print("cannot open, error " + std::to_string(::GetLastError()));
+        return 1;
+    }
+    print("held");
+    const bool seen = a.size() < 3 || poll(120000, [&] { return mutex_there(a[2]); });
+    ::Sleep(to_ms(a[1]));
+    ::CloseHandle(file);
+    print(seen ? "released" : "released, no mutex came");
+    return seen ? 0 : 1;
+}
+
 }  // namespace probe

@@ -23,6 +23,8 @@ bool read_notepad(std::wstring *text)
     return edit && read_window_text(edit, text);
 }
 
+}  // namespace
+
 bool mutex_there(const std::wstring &name)
 {
     HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
@@ -31,6 +33,8 @@ bool mutex_there(const std::wstring &name)
     ::CloseHandle(mutex);
     return true;
 }
+
+namespace {
 
 bool hotkey_free()
 {

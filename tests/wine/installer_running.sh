@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The interactive setup and uninstaller while the installed program runs, in a
+# fresh prefix that says Windows 10: a box says so and lets the user have it
+# closed (it ends as at quit, status 0, and the work goes on) or stop with
+# nothing changed; in English and in Japanese. Pictures of the boxes are left
+# in the test's out folder.
+#   installer_running.sh SETUP_EXE UPGRADE_SETUP_EXE  (then the kit's arguments)
+. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/installer_common.sh"
+setup=$1 upgrade=$2
+shift 2
+expect_setups "$setup" "$upgrade"
+new_version=$(setup_version "$upgrade")
+
+wine_test_init "$@" --fresh-prefix --windows-version win10
+export WINEPATH='C:\nowhere'
+
+install_paths
+
+# The message box in front (NSIS's pages are dialogs of the same class) holds TEXT.
+box_says() { run_probe messagebox-text '#32770' 2000 && grep -qF -- "$1" <<<"$out"; }
+
+# expect_box TEXT PICTURE: that box comes, and is pictured.
+expect_box() {
+  wait_for box_says "$1" || fail "no box saying [$1]: $out"
+  shot_stable "$out_dir/$2" 0 0 1024 768
+  note "the box, pictured in $2:
+$out"
+}
+
+# press_until_gone CONDITION...: Return on the page in front until CONDITION
+# holds: the program has ended (NSIS enables the page's button only once its
+# work is done).
+kit_pressed_and_gone() {
+  "$@" && return 0
+  probe keys Return
+  wait_for --limit 3000 "$@"
+}
+press_until_gone() { wait_for kit_pressed_and_gone "$@"; }
+
+expect_clean_desktop
+note "silent install"
+start setup "$setup" /S
+expect_exit setup 0
+clipvane_exe=$exe_win
+
+note "an interactive upgrade in English while it runs: Yes closes it"
+start_clipvane
+pins=$(pins_file)
+start_with_env upgrade "$EN_ENV" "$upgrade"
+run_probe wait-foreground '#32770' "$LIMIT_MS" || fail "no setup window in front: $out"
+probe keys Return  # the welcome page's Install
+expect_box "Yes: close it now and go on." running-box-setup-en.png
+grep -qF "Cancel: stop the installation; nothing is changed." <<<"$out" || fail "the box names no Cancel: $out"
+probe keys Return  # Yes, the default
+expect_exit clipvane 0 "closed from the box"
+file_is "$pins" "$(hex '[]')" || fail "the closed copy saved no pins"
+new_process() { processes_of "$exe_win"; [ -n "$out" ]; }
+wait_for new_process || fail "the new version did not start after the upgrade"
+upgrade_gone() { not_running upgrade; }
+press_until_gone upgrade_gone || fail "the setup did not end from its last page"
+expect_exit upgrade 0
+probe file-version "$exe_win"
+[ "$out" = "$new_version.0 $new_version" ] || fail "the exe's version after the upgrade: $out"
+# The last page's ticked "Run" started a second copy, which ends at once.
+one_instance() { processes_of "$exe_win"; [ -n "$out" ] && [ "$(wc -l <<<"$out")" -eq 1 ]; }
+wait_for one_instance || fail "not one instance after the upgrade: [$out]"
+running_copy=$out
+
+note "the same in Japanese: Cancel changes nothing"
+start_with_env again "$JA_ENV" "$upgrade"
+run_probe wait-foreground '#32770' "$LIMIT_MS" || fail "no setup window in front: $out"
+probe keys Return
+expect_box "［はい］: いま終了させて続けます。" running-box-setup-ja.png
+grep -qF "［キャンセル］: インストールを中止します。何も変更しません。" <<<"$out" || fail "the box names no Cancel: $out"
+probe keys Escape  # Cancel
+again_gone() { not_running again; }
+press_until_gone again_gone || fail "the setup did not end after Cancel"
+expect_exit again 2 "after Cancel"
+processes_of "$exe_win"
+[ "$out" = "$running_copy" ] || fail "the running copy changed after Cancel: [$out], was [$running_copy]"
+
+note "the uninstaller in Japanese: Yes closes it and removes it"
+menu_keys Up Return
+no_copy() { processes_of "$exe_win"; [ -z "$out" ]; }
+wait_for no_copy || fail "the upgraded copy did not quit: $out"
+run_probe wait-tray-icons 0 "$LIMIT_MS" || fail "the icon stayed after quit: $out"
+start_clipvane
+start_with_env uninstall "$JA_ENV" "$inst_win\\Uninstall.exe"
+wait_exit uninstall  # its copy in %TEMP% shows the pages
+run_probe wait-foreground '#32770' "$LIMIT_MS" || fail "no uninstaller window in front: $out"
+probe keys Return  # the confirm page's Uninstall
+expect_box "［はい］: いま終了させて削除します。" running-box-uninstall-ja.png
+probe keys Return
+expect_exit clipvane 0 "closed from the uninstaller's box"
+removed() { ! reg_key_exists "$APPS_KEY"; }
+wait_for removed || fail "the Apps entry is still there"
+uninstaller_copy_gone() { probe processes; ! grep -qiE '\\~nsu[^\\]*\.tmp\\Un\.exe$' <<<"$out"; }
+press_until_gone uninstaller_copy_gone || fail "the uninstaller did not end from its last page"
+[ -e "$inst" ] && fail "left in the install folder: $(cd "$inst" && find . | tr '\n' ' ')"
+note "passed"
