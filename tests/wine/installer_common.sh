@@ -30,3 +30,13 @@ install_paths() {
 }
 
 readonly APPS_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KOVA Clipvane'
+
+# The setup's and the uninstaller's pages, and their message boxes, are dialogs of this class.
+readonly DIALOG='#32770'
+# page_text: the setup window's controls with their texts, in $out.
+page_text() { run_probe child-texts "$DIALOG"; }
+page_holds() { page_text && grep -qF -- "$1" <<<"$out"; }
+# wait_page TEXT: until the setup's window shows a page holding TEXT.
+wait_page() { wait_for page_holds "$1" || fail "no page holding [$1]; it holds: $out"; }
+# box_says TEXT: a message box in front holds TEXT (its text in $out).
+box_says() { run_probe messagebox-text "$DIALOG" 2000 && grep -qF -- "$1" <<<"$out"; }

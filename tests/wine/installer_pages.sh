@@ -7,24 +7,16 @@
 # pictures (--out).
 #   installer_pages.sh SETUP_EXE UPGRADE_SETUP_EXE  (then the kit's arguments)
 . "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/installer_common.sh"
 setup=$1 upgrade=$2
 shift 2
+expect_setups "$setup" "$upgrade"
 wine_test_init "$@" --fresh-prefix --windows-version win10
 export WINEPATH='C:\nowhere'
-old_version=$(basename "$setup" .exe) old_version=${old_version#KOVA-Clipvane-Setup-}
-new_version=$(basename "$upgrade" .exe) new_version=${new_version#KOVA-Clipvane-Setup-}
-user=$(id -un)
-uninstaller="C:\\users\\$user\\AppData\\Local\\Programs\\KOVA Clipvane\\Uninstall.exe"
-readonly DIALOG='#32770'
-
-# page_text: the setup window's controls with their texts, in $out.
-page_text() { run_probe child-texts "$DIALOG"; }
-page_holds() { page_text && grep -qF -- "$1" <<<"$out"; }
-# wait_page TEXT: until the setup's window shows a page holding TEXT.
-wait_page() { wait_for page_holds "$1" || fail "no page holding [$1]; it holds: $out"; }
-
-# box_says TEXT: a message box in front holds TEXT (its text in $out).
-box_says() { run_probe messagebox-text "$DIALOG" 2000 && grep -qF -- "$1" <<<"$out"; }
+old_version=$(setup_version "$setup")
+new_version=$(setup_version "$upgrade")
+install_paths
+uninstaller="$inst_win\\Uninstall.exe"
 
 # leave NAME QUESTION: Cancel, and Yes to "are you sure", then its end.
 leave() {

@@ -17,9 +17,6 @@ export WINEPATH='C:\nowhere'
 
 install_paths
 
-# The message box in front (NSIS's pages are dialogs of the same class) holds TEXT.
-box_says() { run_probe messagebox-text '#32770' 2000 && grep -qF -- "$1" <<<"$out"; }
-
 # expect_box TEXT PICTURE: that box comes, and is pictured.
 expect_box() {
   wait_for box_says "$1" || fail "no box saying [$1]: $out"
@@ -48,8 +45,10 @@ note "an interactive upgrade in English while it runs: Yes closes it"
 start_clipvane
 pins=$(pins_file)
 start_with_env upgrade "$EN_ENV" "$upgrade"
-run_probe wait-foreground '#32770' "$LIMIT_MS" || fail "no setup window in front: $out"
-probe keys Return  # the welcome page's Install
+run_probe wait-foreground "$DIALOG" "$LIMIT_MS" || fail "no setup window in front: $out"
+probe keys Return  # the welcome page's Next
+wait_page THIRD-PARTY-NOTICES.txt
+probe keys Return  # the notices' page's Install
 expect_box "Yes: close it now and go on." running-box-setup-en.png
 grep -qF "Cancel: stop the installation; nothing is changed." <<<"$out" || fail "the box names no Cancel: $out"
 probe keys Return  # Yes, the default
@@ -69,7 +68,9 @@ running_copy=$out
 
 note "the same in Japanese: Cancel changes nothing"
 start_with_env again "$JA_ENV" "$upgrade"
-run_probe wait-foreground '#32770' "$LIMIT_MS" || fail "no setup window in front: $out"
+run_probe wait-foreground "$DIALOG" "$LIMIT_MS" || fail "no setup window in front: $out"
+probe keys Return
+wait_page THIRD-PARTY-NOTICES.txt
 probe keys Return
 expect_box "［はい］: いま終了させて続けます。" running-box-setup-ja.png
 grep -qF "［キャンセル］: インストールを中止します。何も変更しません。" <<<"$out" || fail "the box names no Cancel: $out"
@@ -88,7 +89,7 @@ run_probe wait-tray-icons 0 "$LIMIT_MS" || fail "the icon stayed after quit: $ou
 start_clipvane
 start_with_env uninstall "$JA_ENV" "$inst_win\\Uninstall.exe"
 wait_exit uninstall  # its copy in %TEMP% shows the pages
-run_probe wait-foreground '#32770' "$LIMIT_MS" || fail "no uninstaller window in front: $out"
+run_probe wait-foreground "$DIALOG" "$LIMIT_MS" || fail "no uninstaller window in front: $out"
 probe keys Return  # the confirm page's Uninstall
 expect_box "［はい］: いま終了させて削除します。" running-box-uninstall-ja.png
 probe keys Return
