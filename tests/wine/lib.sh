@@ -21,6 +21,7 @@
 #   target    start_paste_target | focus_paste_target | wait_paste N: for big data,
 #             a window of the probe's that reports each paste by length and digest
 #   popup     open_popup | close_popup | settle_capture | paste_digit N TEXT | click_pin ROW
+#             hover_row_1 | row_tooltip_came (a row's tooltip, in $ROW_TOOLTIP_CLASS)
 #   tray      tray_icon_point | wait_no_tooltips | open_tray_menu | close_tray_menu
 #             menu_keys KEY...
 #   pictures  shot_stable FILE L T W H | shot_window CLASS FILE [MARGIN] | tofu_free PICTURE
@@ -31,7 +32,8 @@
 #   system    windows_version | processes_of WINDOWS_PATH
 #   run       stop_environment (the fixture's clean-up)
 # Values: $clipvane_exe $probe_exe $out_dir (kept after the test when ctest gives
-# --out) $work (removed after a pass); $POPUP_CLASS $MENU_CLASS $BOX_CLASS $TOOLTIP_CLASS; $MUTEX $TITLE
+# --out) $work (removed after a pass); $POPUP_CLASS $MENU_CLASS $BOX_CLASS $TOOLTIP_CLASS
+# $ROW_TOOLTIP_CLASS; $MUTEX $TITLE
 # $RUN_KEY $STARTUP_APPROVED_KEY $DISABLED_MARK $LIMIT_MS; $EN_ENV $JA_ENV.
 #
 # A word that can fail the test is never used inside $(...), where its exit would
@@ -126,6 +128,7 @@ wine_test_init() {
     POPUP_CLASS=${qt}QWindowToolSaveBits
     MENU_CLASS=${qt}QWindowPopupDropShadowSaveBits
     BOX_CLASS=${qt}QWindowIcon
+    ROW_TOOLTIP_CLASS=${qt}QWindowToolTipDropShadowSaveBits
   fi
   work=$(mktemp -d "${TMPDIR:-/tmp}/clipvane-wine.XXXXXX")
   [ -n "$out_dir" ] || out_dir=$work/out
@@ -554,6 +557,33 @@ click_pin() {
   local run_top run_bottom
   read -r run_top run_bottom <<<"${runs[$((row - 1))]}"
   xdotool mousemove "$x" $(((run_top + run_bottom) / 2)) click 1
+}
+
+# hover_row_1: the pointer onto row 1 of the open popup (below its margin and
+# the section heading), with the program "tooltip" waiting for a row's tooltip.
+# row_tooltip_came: true once that tooltip has come.
+# WORKAROUND: once, in a whole run, Wine let both moves pass by (the popup in
+# front, no tooltip for a minute); as for the tray icon's tooltip, the move is
+# made again every 10 s while none has come.
+kit_onto_row_1() {
+  probe window-rect "$POPUP_CLASS"
+  local left top
+  read -r left top _ _ <<<"$out"
+  xdotool mousemove $((left + 120)) $((top + 50))
+  xdotool mousemove $((left + 125)) $((top + 57))
+  kit_move_again_at=$((SECONDS + 10))
+}
+hover_row_1() {
+  start tooltip "$probe_exe" wait-window "$ROW_TOOLTIP_CLASS" "$LIMIT_MS"
+  kit_onto_row_1
+}
+row_tooltip_came() {
+  not_running tooltip && return 0
+  if [ "$SECONDS" -ge "$kit_move_again_at" ]; then
+    note "no tooltip yet: onto the row again"
+    kit_onto_row_1
+  fi
+  return 1
 }
 
 # tray_icon_point: "X Y" of the first (rightmost) icon of the taskbar's

@@ -8,37 +8,16 @@
 . "$(dirname "$0")/lib.sh"
 wine_test_init "$@"
 
-readonly TOOLTIP_WINDOW=${POPUP_CLASS/Tool/ToolTipDropShadow}
-
-# Onto row 1, below the margin and the section heading; moved again every 10 s
-# while no tooltip has come (as in hover_big_row).
-onto_row_1() {
-  xdotool mousemove $((left + 120)) $((top + 50))
-  xdotool mousemove $((left + 125)) $((top + 57))
-  move_again_at=$((SECONDS + 10))
-}
-tooltip_came() {
-  not_running tooltip && return 0
-  if [ "$SECONDS" -ge "$move_again_at" ]; then
-    note "no tooltip yet: onto the row again"
-    onto_row_1
-  fi
-  return 1
-}
-
 # tooltip_within TEXT: TEXT, the newest copy, shows a tooltip no wider than the desktop.
 tooltip_within() {
   probe set-text "hex:$(hex "$1")"
   focus_notepad
   open_popup
-  probe window-rect "$POPUP_CLASS"
-  read -r left top _ _ <<<"$out"
-  start tooltip "$probe_exe" wait-window "$TOOLTIP_WINDOW" "$LIMIT_MS"
-  onto_row_1
-  wait_for tooltip_came || fail "no tooltip came"
+  hover_row_1
+  wait_for row_tooltip_came || fail "no tooltip came"
   expect_exit tooltip 0 "of the wait for the tooltip"
   local t_left t_right
-  probe window-rect "$TOOLTIP_WINDOW"
+  probe window-rect "$ROW_TOOLTIP_CLASS"
   read -r t_left _ t_right _ <<<"$out"
   note "tooltip $((t_right - t_left)) px wide, from $t_left, on a desktop of $desktop_width"
   [ $((t_right - t_left)) -le "$desktop_width" ] || fail "the tooltip is $((t_right - t_left)) px wide"
