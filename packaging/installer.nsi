@@ -1,7 +1,8 @@
 ; The per-user installer of KOVA Clipvane, built by scripts/installer.sh, which
 ; passes the build's values on makensis's command line:
 ;   VERSION_NSH  packaging/version.nsh of the build (version, names, address)
-;   FILES_NSH, UNFILES_NSH  the File and the Delete lines of the shipped files
+;   FILES_NSH, UNFILES_NSH  the File lines of the shipped files, and each of them
+;                as a SHIPPED_FILE or SHIPPED_FOLDER macro for the uninstaller
 ;   ICON, SIDE_BITMAP, OUT_FILE, UNINSTALLER_COPY
 ;   NOTICES      the third-party notices as shipped, shown on the licence page
 ;   UNINSTALLER_VERSION  the uninstaller's own version information (a .res file)
@@ -120,8 +121,8 @@ LangString QuitToInstall ${LANG_ENGLISH} "${CLIPVANE_PRODUCT} is running.$\r$\n$
 LangString QuitToInstall ${LANG_JAPANESE} "${CLIPVANE_PRODUCT} が実行中です。$\r$\n$\r$\n［はい］: いま終了させて続けます。終了時にピン留めしたテキストを保存し、インストール後に新しいバージョンを起動します。$\r$\n［いいえ］: ご自分で終了してから (通知領域のアイコンを右クリックして「終了」)、もう一度確かめます。$\r$\n［キャンセル］: インストールを中止します。何も変更しません。"
 LangString QuitToUninstall ${LANG_ENGLISH} "${CLIPVANE_PRODUCT} is running.$\r$\n$\r$\nYes: close it now and remove it. It saves your pins as it ends; they stay.$\r$\nNo: look again, once you have quit it yourself (right-click its icon in the notification area, then Quit).$\r$\nCancel: stop; nothing is removed."
 LangString QuitToUninstall ${LANG_JAPANESE} "${CLIPVANE_PRODUCT} が実行中です。$\r$\n$\r$\n［はい］: いま終了させて削除します。終了時にピン留めしたテキストを保存し、そのまま残します。$\r$\n［いいえ］: ご自分で終了してから (通知領域のアイコンを右クリックして「終了」)、もう一度確かめます。$\r$\n［キャンセル］: 削除を中止します。何も削除しません。"
-LangString NotRemoved ${LANG_ENGLISH} "Some of ${CLIPVANE_PRODUCT}'s files in $INSTDIR could not be removed; a copy of it may still be running, in another session of yours for instance. What is left stays, with its entry under Apps and its uninstaller: quit that copy and uninstall again."
-LangString NotRemoved ${LANG_JAPANESE} "$INSTDIR にある ${CLIPVANE_PRODUCT} のファイルの一部を削除できませんでした。別のセッションなどで、まだ実行中の可能性があります。残ったファイルは、［アプリ］の一覧の項目とアンインストーラーとともにそのまま残します。それを終了してから、もう一度アンインストールしてください。"
+LangString NotRemoved ${LANG_ENGLISH} "A file of ${CLIPVANE_PRODUCT} in $INSTDIR is in use, by a copy still running in another session of yours for instance, so the program was not removed: it stays, with its entry under Apps and its uninstaller. Quit that copy and uninstall again."
+LangString NotRemoved ${LANG_JAPANESE} "$INSTDIR にある ${CLIPVANE_PRODUCT} のファイルが使用中のため (別のセッションでまだ実行中の場合など)、プログラムを削除しませんでした。［アプリ］の一覧の項目とアンインストーラーとともにそのまま残します。それを終了してから、もう一度アンインストールしてください。"
 LangString NotQuit ${LANG_ENGLISH} "${CLIPVANE_PRODUCT} is still running; nothing was changed."
 LangString NotQuit ${LANG_JAPANESE} "${CLIPVANE_PRODUCT} が実行中のため、何も変更しませんでした。"
 LangString NeedsWindows ${LANG_ENGLISH} "${CLIPVANE_PRODUCT} needs 64-bit Windows 10 or 11."
@@ -462,14 +463,56 @@ Function un.RemoveOurRunValue
   ${EndIf}
 FunctionEnd
 
+; The uninstaller's two passes over the shipped files (UNFILES_NSH names each):
+; CHECK counts in $R8 those it could not remove now, so that a file another
+; program holds (a copy running in another session, say) stops the uninstall
+; before anything is removed, and the program stays whole; then REMOVE.
+!macro SHIPPED_FILE path
+  !insertmacro SHIPPED_${SHIPPED_STEP}_FILE "${path}"
+!macroend
+!macro SHIPPED_FOLDER path
+  !insertmacro SHIPPED_${SHIPPED_STEP}_FOLDER "${path}"
+!macroend
+; Opened for writing and deleting, sharing nothing: that fails while any
+; program has the file open or loaded.
+!macro SHIPPED_CHECK_FILE path
+  StrCpy $R7 "${path}"
+  System::Call 'kernel32::CreateFileW(w R7, i 0x40010000, i 0, p 0, i 3, i 0x80, p 0) p .R9'
+  ${If} $R9 P= -1
+    ${If} ${FileExists} "$R7"
+      IntOp $R8 $R8 + 1
+    ${EndIf}
+  ${Else}
+    System::Call 'kernel32::CloseHandle(p R9)'
+  ${EndIf}
+!macroend
+!macro SHIPPED_CHECK_FOLDER path
+!macroend
+!macro SHIPPED_REMOVE_FILE path
+  Delete "${path}"
+!macroend
+; Only when empty: anything the user put there stays.
+!macro SHIPPED_REMOVE_FOLDER path
+  RMDir "${path}"
+!macroend
+
 Section Uninstall
   !insertmacro END_OUR_INSTANCES "un." "$(QuitToUninstall)"
-  ; A file of the program's that stays (held open by a copy running in another
-  ; session, say) keeps the Run value, the Apps entry and the uninstaller, so
-  ; that the rest can still be removed. Silently, the status is 2.
-  ClearErrors
+  ; A file of the program's that cannot go keeps the program, the Run value, the
+  ; Apps entry and the uninstaller, so that it can still be removed later.
+  ; Silently, the status is 2.
+  StrCpy $R8 0
+  !define SHIPPED_STEP CHECK
   !include "${UNFILES_NSH}"
-  ${If} ${Errors}
+  !undef SHIPPED_STEP
+  ClearErrors
+  ${If} $R8 = 0
+    !define SHIPPED_STEP REMOVE
+    !include "${UNFILES_NSH}"
+    !undef SHIPPED_STEP
+  ${EndIf}
+  ${If} $R8 <> 0
+  ${OrIf} ${Errors}
     MessageBox MB_OK|MB_ICONSTOP "$(NotRemoved)" /SD IDOK
     Abort "$(NotRemoved)"
   ${EndIf}

@@ -15,8 +15,9 @@ package_build
 work=${CLIPVANE_INSTALLER_WORK:-$build_dir/installer}
 stage "$work/files"
 
-# The File lines for the installer and the Delete lines for the uninstaller,
-# both from the one list of shipped files.
+# The File lines for the installer and, for the uninstaller, each shipped file
+# and folder as a macro of installer.nsi's (first checked, then removed), both
+# from the one list of shipped files.
 files_nsh=$work/files.nsh
 unfiles_nsh=$work/unfiles.nsh
 : >"$files_nsh"
@@ -32,10 +33,10 @@ while IFS=$'\t' read -r _ path; do
     [[ " ${folders[*]-} " == *" $folder "* ]] || folders+=("$folder")
   fi
   echo "File \"$work/files/$path\"" >>"$files_nsh"
-  echo "Delete \"\$INSTDIR\\$windows_path\"" >>"$unfiles_nsh"
+  echo "!insertmacro SHIPPED_FILE \"\$INSTDIR\\$windows_path\"" >>"$unfiles_nsh"
 done <<<"$(shipped_files)"
 for folder in "${folders[@]}"; do
-  echo "RMDir \"\$INSTDIR\\${folder//\//\\}\"" >>"$unfiles_nsh"
+  echo "!insertmacro SHIPPED_FOLDER \"\$INSTDIR\\${folder//\//\\}\"" >>"$unfiles_nsh"
 done
 
 # The uninstaller's own version information, from the build's values.

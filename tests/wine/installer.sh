@@ -221,14 +221,13 @@ expect_exit admin 0 "(cmd)"
 status=$(tr -d '\r' <"$work/admin.log" | grep -E '^[0-9]+$' | tail -n 1)
 [ "$status" = 2 ] || fail "the uninstall's status with a file held: [$status]: $(cat "$work/admin.log")"
 expect_exit clipvane 0 "closed by the uninstall"
-[ -f "$inst/Qt6Core.dll" ] && [ -f "$inst/Uninstall.exe" ] || fail "Qt6Core.dll or Uninstall.exe is gone"
-reg_key_exists "$APPS_KEY" || fail "the Apps entry went with a file left"
+# Every file was checked before any went: the program stays whole, with its
+# shortcut, its Apps entry, its uninstaller and its Run value.
+installed "$new_version"
+[ -f "$inst/Uninstall.exe" ] || fail "Uninstall.exe is gone"
 expect_value "$RUN_KEY" "$TITLE" "REG_SZ \"$exe_win\""
 stop holder
-# Installed again over what is left, and started by the short name again.
-start reinstall "$upgrade" /S
-expect_exit reinstall 0
-installed "$new_version"
+# It starts as before, by the short name again.
 start_clipvane --keep-pins
 
 note "silent uninstall"
