@@ -8,10 +8,7 @@ wine_test_init "$@"
 first="first text"
 second="second ✓ text"
 
-expect_clean_desktop
-start_clipvane
-start_notepad
-xdotool mousemove 200 200
+start_with_notepad
 
 # Newest first: the older text is the second row.
 probe set-text "hex:$(hex "$second")"

@@ -9,10 +9,7 @@ wine_test_init "$@"
 
 text="pressed twice ✓"
 
-expect_clean_desktop
-start_clipvane
-start_notepad
-xdotool mousemove 200 200
+start_with_notepad
 probe set-text "hex:$(hex "$text")"
 settle_capture
 

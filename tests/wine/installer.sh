@@ -5,7 +5,7 @@
 # upgrade while it runs ends with one instance, a new process of the new
 # version; a silent uninstall leaves nothing of ours behind but the pins. The
 # running copy, started by its short 8.3 name, is asked to close and ends by
-# itself, status 0; an uninstall that cannot remove a file keeps its entry and
+# itself, status 0; an uninstall that cannot remove a file removes nothing and
 # ends with status 2, as the README's administrator sees it.
 #   installer.sh SETUP_EXE UPGRADE_SETUP_EXE MAKER_URL  (then the kit's arguments)
 # The setup exes are KOVA-Clipvane-Setup-<version>.exe, made by the build's
