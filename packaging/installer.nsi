@@ -89,6 +89,7 @@ Var OurRunValue
 !insertmacro MUI_PAGE_LICENSE "${NOTICES}"
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishShow
 !insertmacro MUI_PAGE_FINISH
 !define MUI_UNCONFIRMPAGE_TEXT_TOP "$(UnconfirmText)"
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW un.WidenConfirmLabel
@@ -493,6 +494,17 @@ SectionEnd
 ; failed file) starts what was closed all the same.
 Function .onInstFailed
   Call StartEndedInstances
+FunctionEnd
+
+; A copy this setup started again needs no second start from the last page:
+; that one would find it running and end.
+Function FinishShow
+  ${If} $Restarted = 1
+    ${NSD_Uncheck} $mui.FinishPage.Run
+    ShowWindow $mui.FinishPage.Run ${SW_HIDE}
+    GetDlgItem $0 $HWNDPARENT 1
+    ${NSD_SetFocus} $0
+  ${EndIf}
 FunctionEnd
 
 ; un.LongPath: $0 in its long form (as it is when it cannot be lengthened),
