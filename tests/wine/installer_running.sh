@@ -2,9 +2,10 @@
 # The interactive setup and uninstaller while the installed program runs, in a
 # fresh prefix that says Windows 10: a box says so and lets the user have it
 # closed (it ends as at quit, status 0, and the work goes on) or stop with
-# nothing changed; in English and in Japanese. The last page offers to run the
-# program only when the setup did not start it again itself. Pictures of the
-# boxes are left in the test's out folder.
+# nothing changed; in English and in Japanese. A file another program holds
+# stops the setup with a box, nothing changed and the closed copy started
+# again. The last page offers to run the program only when the setup did not
+# start it again itself. Pictures of the boxes are left in the test's out folder.
 #   installer_running.sh SETUP_EXE UPGRADE_SETUP_EXE  (then the kit's arguments)
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/installer_common.sh"
@@ -101,6 +102,28 @@ press_until_gone again_gone || fail "the setup did not end after Cancel"
 expect_exit again 2 "after Cancel"
 processes_of "$exe_win"
 [ "$out" = "$running_copy" ] || fail "the running copy changed after Cancel: [$out], was [$running_copy]"
+
+note "in Japanese, another program holding a file: Yes, then a box says nothing was changed, and the copy runs again"
+start holder "$probe_exe" hold-file "$inst_win\\styles\\qwindowsvistastyle.dll" "$LIMIT_MS"
+wait_log holder '^held' || fail "could not hold qwindowsvistastyle.dll: $(cat "$work/holder.log")"
+start_with_env held "$JA_ENV" "$upgrade"
+run_probe wait-foreground "$DIALOG" "$LIMIT_MS" || fail "no setup window in front: $out"
+probe keys Return
+wait_page THIRD-PARTY-NOTICES.txt
+probe keys Return
+expect_box "［はい］: いま終了させて続けます。" running-box-setup-held-ja.png
+probe keys Return  # Yes
+expect_box "何も変更しませんでした。" not-replaced-ja.png
+probe keys Return  # OK
+held_gone() { not_running held; }
+press_until_gone held_gone || fail "the setup did not end after its box"
+expect_exit held 2 "with a file held"
+other_copy() { processes_of "$exe_win"; [ -n "$out" ] && [ "$out" != "$running_copy" ]; }
+wait_for other_copy || fail "the closed copy was not started again: [$out]"
+running_copy=$out
+probe wait-mutex "$MUTEX" "$LIMIT_MS"
+run_probe wait-tray-icons 1 "$LIMIT_MS" || fail "the copy started again shows no tray icon: $out"
+stop holder
 
 note "the uninstaller in Japanese: Yes closes it and removes it"
 menu_keys Up Return
