@@ -2,7 +2,8 @@
 ; passes the build's values on makensis's command line:
 ;   VERSION_NSH  packaging/version.nsh of the build (version, names, address)
 ;   FILES_NSH, UNFILES_NSH  the File lines of the shipped files, and each of them
-;                as a SHIPPED_FILE or SHIPPED_FOLDER macro for the uninstaller
+;                as a SHIPPED_FILE or SHIPPED_FOLDER macro, for the checks of the
+;                setup and the uninstaller and for the uninstaller's removal
 ;   ICON, SIDE_BITMAP, OUT_FILE, UNINSTALLER_COPY
 ;   NOTICES      the third-party notices as shipped, shown on the licence page
 ;   UNINSTALLER_VERSION  the uninstaller's own version information (a .res file)
@@ -40,8 +41,9 @@ ManifestSupportedOS Win10
 ManifestDPIAware true
 ManifestLongPathAware true
 BrandingText "${CLIPVANE_COMPANY}"
-; A file that cannot be replaced ends the installation (Retry or Cancel, and
-; Cancel when silent) rather than leave a mixture of two versions.
+; Every file to be replaced is checked before the first is written (see the
+; Section); one that another program takes in between still ends the
+; installation (Retry or Cancel, Cancel when silent): never skipped.
 AllowSkipFiles off
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
@@ -57,11 +59,17 @@ VIProductVersion "${CLIPVANE_VERSION4}"
 VIFileVersion "${CLIPVANE_VERSION4}"
 
 Var EndedInstances
+; 1 once the copy closed here has been started again.
+Var Restarted
 ; The version already installed ("" for none), and what the welcome page says of it.
 Var InstalledVersion
 Var WelcomeMessage
 ; What the uninstaller's last page says it kept.
 Var KeptMessage
+; The Apps entry's InstallLocation, in the uninstaller's refusal.
+Var RegisteredFolder
+; 1 when the Run value starts the exe the uninstaller removes.
+Var OurRunValue
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -81,6 +89,7 @@ Var KeptMessage
 !insertmacro MUI_PAGE_LICENSE "${NOTICES}"
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishShow
 !insertmacro MUI_PAGE_FINISH
 !define MUI_UNCONFIRMPAGE_TEXT_TOP "$(UnconfirmText)"
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW un.WidenConfirmLabel
@@ -123,6 +132,14 @@ LangString QuitToUninstall ${LANG_ENGLISH} "${CLIPVANE_PRODUCT} is running.$\r$\
 LangString QuitToUninstall ${LANG_JAPANESE} "${CLIPVANE_PRODUCT} が実行中です。$\r$\n$\r$\n［はい］: いま終了させて削除します。終了時にピン留めしたテキストを保存し、そのまま残します。$\r$\n［いいえ］: ご自分で終了してから (通知領域のアイコンを右クリックして「終了」)、もう一度確かめます。$\r$\n［キャンセル］: 削除を中止します。何も削除しません。"
 LangString NotRemoved ${LANG_ENGLISH} "A file of ${CLIPVANE_PRODUCT} in $INSTDIR is in use, by a copy still running in another session of yours for instance, so the program was not removed: it stays, with its entry under Apps and its uninstaller. Quit that copy and uninstall again."
 LangString NotRemoved ${LANG_JAPANESE} "$INSTDIR にある ${CLIPVANE_PRODUCT} のファイルが使用中のため (別のセッションでまだ実行中の場合など)、プログラムを削除しませんでした。［アプリ］の一覧の項目とアンインストーラーとともにそのまま残します。それを終了してから、もう一度アンインストールしてください。"
+LangString NotReplaced ${LANG_ENGLISH} "A file of ${CLIPVANE_PRODUCT} in $INSTDIR is in use by another program (a copy still running in another session of yours, for instance), so nothing was changed: the version installed there stays whole. Quit that copy or close that program, then run this setup again."
+LangString NotReplaced ${LANG_JAPANESE} "$INSTDIR にある ${CLIPVANE_PRODUCT} のファイルが別のプログラムで使用中のため (別のセッションでまだ実行中の場合など)、何も変更しませんでした。インストール済みのバージョンはそのまま残ります。それを終了してから、もう一度このセットアップを実行してください。"
+LangString NotInstalledHere ${LANG_ENGLISH} "Nothing was removed: ${CLIPVANE_PRODUCT} is installed for you in$\r$\n$RegisteredFolder$\r$\nnot in$\r$\n$INSTDIR"
+LangString NotInstalledHere ${LANG_JAPANESE} "何も削除しませんでした。${CLIPVANE_PRODUCT} のインストール先は次のフォルダーです。$\r$\n$RegisteredFolder$\r$\n次のフォルダーではありません。$\r$\n$INSTDIR"
+LangString NotInstalled ${LANG_ENGLISH} "Nothing was removed: ${CLIPVANE_PRODUCT} is not installed for you (it has no entry under Apps)."
+LangString NotInstalled ${LANG_JAPANESE} "何も削除しませんでした。${CLIPVANE_PRODUCT} はこのユーザーにはインストールされていません (［アプリ］の一覧に項目がありません)。"
+LangString NoProgramHere ${LANG_ENGLISH} "Nothing was removed: $INSTDIR, where ${CLIPVANE_PRODUCT} is installed for you, holds no ${EXE}. Install it again, then uninstall it."
+LangString NoProgramHere ${LANG_JAPANESE} "何も削除しませんでした。${CLIPVANE_PRODUCT} のインストール先 $INSTDIR に ${EXE} がありません。もう一度インストールしてから、アンインストールしてください。"
 LangString NotQuit ${LANG_ENGLISH} "${CLIPVANE_PRODUCT} is still running; nothing was changed."
 LangString NotQuit ${LANG_JAPANESE} "${CLIPVANE_PRODUCT} が実行中のため、何も変更しませんでした。"
 LangString NeedsWindows ${LANG_ENGLISH} "${CLIPVANE_PRODUCT} needs 64-bit Windows 10 or 11."
@@ -357,6 +374,23 @@ FunctionEnd
   ${Loop}
 !macroend
 
+; un StartEndedInstances: what was closed here runs again, once, whether the
+; work is done or stopped; $Restarted says whether it was started.
+!macro START_ENDED_INSTANCES un
+Function ${un}StartEndedInstances
+  ${If} $EndedInstances > 0
+    StrCpy $EndedInstances 0
+    ClearErrors
+    Exec '"$INSTDIR\${EXE}"'
+    ${IfNot} ${Errors}
+      StrCpy $Restarted 1
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro START_ENDED_INSTANCES ""
+!insertmacro START_ENDED_INSTANCES "un."
+
 Function .onInit
   !insertmacro CHOOSE_LANGUAGE
   ${IfNot} ${RunningX64}
@@ -382,91 +416,11 @@ Function WelcomePre
   ${EndIf}
 FunctionEnd
 
-Section
-  SetOutPath "$INSTDIR"
-  !insertmacro END_OUR_INSTANCES "" "$(QuitToInstall)"
-  SetOverwrite on
-  !include "${FILES_NSH}"
-  SetOutPath "$INSTDIR"
-  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
-  CreateShortcut "${SHORTCUT}" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0 SW_SHOWNORMAL "" "${CLIPVANE_PRODUCT}"
-
-  ; The entry under Apps (Settings) and Programs and Features.
-  WriteRegStr HKCU "${APPS_KEY}" "DisplayName" "${CLIPVANE_PRODUCT}"
-  WriteRegStr HKCU "${APPS_KEY}" "DisplayVersion" "${CLIPVANE_VERSION}"
-  WriteRegStr HKCU "${APPS_KEY}" "Publisher" "${CLIPVANE_COMPANY}"
-  WriteRegStr HKCU "${APPS_KEY}" "DisplayIcon" "$INSTDIR\${EXE},0"
-  WriteRegStr HKCU "${APPS_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKCU "${APPS_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
-  WriteRegStr HKCU "${APPS_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
-  WriteRegStr HKCU "${APPS_KEY}" "URLInfoAbout" "${CLIPVANE_MAKER_URL}"
-  WriteRegDWORD HKCU "${APPS_KEY}" "NoModify" 1
-  WriteRegDWORD HKCU "${APPS_KEY}" "NoRepair" 1
-  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
-  WriteRegDWORD HKCU "${APPS_KEY}" "EstimatedSize" $0
-
-  ; What was running before runs again, now the new version.
-  ${If} $EndedInstances > 0
-    Exec '"$INSTDIR\${EXE}"'
-  ${EndIf}
-SectionEnd
-
-Function un.onInit
-  !insertmacro CHOOSE_LANGUAGE
-  !insertmacro ONE_AT_A_TIME
-FunctionEnd
-
-Function un.WidenConfirmLabel
-  ${If} $LANGUAGE = ${LANG_JAPANESE}
-    StrCpy $R1 $mui.UnConfirmPage.DirectoryText
-    StrCpy $R2 $mui.UnConfirmPage
-    StrCpy $R3 0
-    StrCpy $R4 42
-    StrCpy $R5 80
-    StrCpy $R6 8
-    Call un.PlaceInDialogUnits
-    StrCpy $R1 $mui.UnConfirmPage.Directory
-    StrCpy $R3 82
-    StrCpy $R4 40
-    StrCpy $R5 217
-    StrCpy $R6 12
-    Call un.PlaceInDialogUnits
-  ${EndIf}
-FunctionEnd
-
-; Removes the Run value and its StartupApproved mark when the value starts this
-; installation's exe; one that starts another copy is left alone.
-Function un.RemoveOurRunValue
-  ReadRegStr $0 HKCU "${RUN_KEY}" "${RUN_VALUE}"
-  ${If} $0 == ""
-    Return
-  ${EndIf}
-  StrCpy $1 $0 1
-  StrCpy $2 $0 "" -1
-  ${If} $1 == '"'
-  ${AndIf} $2 == '"'
-    StrCpy $0 $0 -1 1
-  ${EndIf}
-  ; The same file however the two paths are spelt (short names, case).
-  System::Call 'kernel32::GetLongPathNameW(w r0, w .r1, i ${NSIS_MAX_STRLEN}) i .r2'
-  ${If} $2 <> 0
-    StrCpy $0 $1
-  ${EndIf}
-  StrCpy $3 "$INSTDIR\${EXE}"
-  System::Call 'kernel32::GetLongPathNameW(w r3, w .r1, i ${NSIS_MAX_STRLEN}) i .r2'
-  ${If} $2 <> 0
-    StrCpy $3 $1
-  ${EndIf}
-  ${If} $0 == $3
-    DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
-    DeleteRegValue HKCU "${APPROVED_KEY}" "${RUN_VALUE}"
-  ${EndIf}
-FunctionEnd
-
-; The uninstaller's two passes over the shipped files (UNFILES_NSH names each):
-; CHECK counts in $R8 those it could not remove now, so that a file another
-; program holds (a copy running in another session, say) stops the uninstall
-; before anything is removed, and the program stays whole; then REMOVE.
+; The passes over the shipped files (UNFILES_NSH names each): CHECK counts in
+; $R8 those that could not be replaced or removed now, so that a file another
+; program holds (a copy running in another session, say) stops the setup
+; before anything is written and the uninstaller before anything is removed,
+; and the program stays whole; then the uninstaller's REMOVE.
 !macro SHIPPED_FILE path
   !insertmacro SHIPPED_${SHIPPED_STEP}_FILE "${path}"
 !macroend
@@ -496,27 +450,182 @@ FunctionEnd
   RMDir "${path}"
 !macroend
 
+Section
+  !insertmacro END_OUR_INSTANCES "" "$(QuitToInstall)"
+  ; Every file this replaces can be replaced now, or none is written: the
+  ; version there stays whole, and the copy closed here runs again. Silently,
+  ; the status is 2.
+  StrCpy $R8 0
+  !define SHIPPED_STEP CHECK
+  !include "${UNFILES_NSH}"
+  !insertmacro SHIPPED_CHECK_FILE "$INSTDIR\${UNINSTALLER}"
+  !undef SHIPPED_STEP
+  ${If} $R8 <> 0
+    Call StartEndedInstances
+    MessageBox MB_OK|MB_ICONSTOP "$(NotReplaced)" /SD IDOK
+    Abort "$(NotReplaced)"
+  ${EndIf}
+  SetOutPath "$INSTDIR"
+  SetOverwrite on
+  !include "${FILES_NSH}"
+  SetOutPath "$INSTDIR"
+  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  CreateShortcut "${SHORTCUT}" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0 SW_SHOWNORMAL "" "${CLIPVANE_PRODUCT}"
+
+  ; The entry under Apps (Settings) and Programs and Features.
+  WriteRegStr HKCU "${APPS_KEY}" "DisplayName" "${CLIPVANE_PRODUCT}"
+  WriteRegStr HKCU "${APPS_KEY}" "DisplayVersion" "${CLIPVANE_VERSION}"
+  WriteRegStr HKCU "${APPS_KEY}" "Publisher" "${CLIPVANE_COMPANY}"
+  WriteRegStr HKCU "${APPS_KEY}" "DisplayIcon" "$INSTDIR\${EXE},0"
+  WriteRegStr HKCU "${APPS_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${APPS_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+  WriteRegStr HKCU "${APPS_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegStr HKCU "${APPS_KEY}" "URLInfoAbout" "${CLIPVANE_MAKER_URL}"
+  WriteRegDWORD HKCU "${APPS_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${APPS_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${APPS_KEY}" "EstimatedSize" $0
+
+  ; What was running before runs again, now the new version.
+  Call StartEndedInstances
+SectionEnd
+
+; A stop after the check (a file taken in between, the user's Cancel on a
+; failed file) starts what was closed all the same.
+Function .onInstFailed
+  Call StartEndedInstances
+FunctionEnd
+
+; A copy this setup started again needs no second start from the last page:
+; that one would find it running and end.
+Function FinishShow
+  ${If} $Restarted = 1
+    ${NSD_Uncheck} $mui.FinishPage.Run
+    ShowWindow $mui.FinishPage.Run ${SW_HIDE}
+    GetDlgItem $0 $HWNDPARENT 1
+    ${NSD_SetFocus} $0
+  ${EndIf}
+FunctionEnd
+
+; un.LongPath: $0 in its long form (as it is when it cannot be lengthened),
+; without a trailing backslash. Uses $1 and $2.
+Function un.LongPath
+  System::Call 'kernel32::GetLongPathNameW(w r0, w .r1, i ${NSIS_MAX_STRLEN}) i .r2'
+  ${If} $2 <> 0
+  ${AndIf} $2 < ${NSIS_MAX_STRLEN}
+    StrCpy $0 $1
+  ${EndIf}
+  ${Do}
+    StrCpy $1 $0 1 -1
+    ${If} $1 != "\"
+      ${Break}
+    ${EndIf}
+    StrCpy $0 $0 -1
+  ${Loop}
+FunctionEnd
+
+Function un.onInit
+  !insertmacro CHOOSE_LANGUAGE
+  !insertmacro ONE_AT_A_TIME
+  ; The folder to remove from is the one the Apps entry names, holding the
+  ; program: _?= pointing elsewhere (or quoted, when NSIS takes the folder of
+  ; the uninstaller's own copy instead) would remove the entry and the shortcut
+  ; of a program that stays. The same folder however either is spelt (short
+  ; names, letter case; StrCmp ignores case).
+  ReadRegStr $RegisteredFolder HKCU "${APPS_KEY}" "InstallLocation"
+  ${If} $RegisteredFolder == ""
+    StrCpy $3 "$(NotInstalled)"
+  ${Else}
+    StrCpy $0 $RegisteredFolder
+    Call un.LongPath
+    StrCpy $3 $0
+    StrCpy $0 $INSTDIR
+    Call un.LongPath
+    ${If} $0 != $3
+      StrCpy $3 "$(NotInstalledHere)"
+    ${ElseIfNot} ${FileExists} "$INSTDIR\${EXE}"
+      StrCpy $3 "$(NoProgramHere)"
+    ${Else}
+      Return
+    ${EndIf}
+  ${EndIf}
+  MessageBox MB_OK|MB_ICONSTOP "$3" /SD IDOK
+  ; Status 2, nothing closed and nothing removed.
+  Abort
+FunctionEnd
+
+Function un.WidenConfirmLabel
+  ${If} $LANGUAGE = ${LANG_JAPANESE}
+    StrCpy $R1 $mui.UnConfirmPage.DirectoryText
+    StrCpy $R2 $mui.UnConfirmPage
+    StrCpy $R3 0
+    StrCpy $R4 42
+    StrCpy $R5 80
+    StrCpy $R6 8
+    Call un.PlaceInDialogUnits
+    StrCpy $R1 $mui.UnConfirmPage.Directory
+    StrCpy $R3 82
+    StrCpy $R4 40
+    StrCpy $R5 217
+    StrCpy $R6 12
+    Call un.PlaceInDialogUnits
+  ${EndIf}
+FunctionEnd
+
+; un.IsOurRunValue: $OurRunValue 1 when the Run value starts this
+; installation's exe, the same file however the two paths are spelt (short
+; names, case); one that starts another copy is left alone. Asked before the
+; exe goes, while a short name can still be lengthened.
+Function un.IsOurRunValue
+  StrCpy $OurRunValue 0
+  ReadRegStr $0 HKCU "${RUN_KEY}" "${RUN_VALUE}"
+  ${If} $0 == ""
+    Return
+  ${EndIf}
+  StrCpy $1 $0 1
+  StrCpy $2 $0 "" -1
+  ${If} $1 == '"'
+  ${AndIf} $2 == '"'
+    StrCpy $0 $0 -1 1
+  ${EndIf}
+  Call un.LongPath
+  StrCpy $3 $0
+  StrCpy $0 "$INSTDIR\${EXE}"
+  Call un.LongPath
+  ${If} $0 == $3
+    StrCpy $OurRunValue 1
+  ${EndIf}
+FunctionEnd
+
 Section Uninstall
   !insertmacro END_OUR_INSTANCES "un." "$(QuitToUninstall)"
   ; A file of the program's that cannot go keeps the program, the Run value, the
-  ; Apps entry and the uninstaller, so that it can still be removed later.
-  ; Silently, the status is 2.
+  ; Apps entry and the uninstaller, so that it can still be removed later, and
+  ; the copy closed here runs again. Silently, the status is 2.
   StrCpy $R8 0
   !define SHIPPED_STEP CHECK
   !include "${UNFILES_NSH}"
   !undef SHIPPED_STEP
-  ClearErrors
   ${If} $R8 = 0
+    Call un.IsOurRunValue
+    ; From here a stop leaves part of the program: nothing to start again.
+    StrCpy $EndedInstances 0
+    ClearErrors
     !define SHIPPED_STEP REMOVE
     !include "${UNFILES_NSH}"
     !undef SHIPPED_STEP
   ${EndIf}
   ${If} $R8 <> 0
   ${OrIf} ${Errors}
+    Call un.StartEndedInstances
     MessageBox MB_OK|MB_ICONSTOP "$(NotRemoved)" /SD IDOK
     Abort "$(NotRemoved)"
   ${EndIf}
-  Call un.RemoveOurRunValue
+  ; The Run value and its StartupApproved mark, when the value starts this installation.
+  ${If} $OurRunValue = 1
+    DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
+    DeleteRegValue HKCU "${APPROVED_KEY}" "${RUN_VALUE}"
+  ${EndIf}
   Delete "$INSTDIR\${UNINSTALLER}"
   ; Only when empty: anything the user put there stays.
   RMDir "$INSTDIR"
@@ -528,3 +637,9 @@ Section Uninstall
     DetailPrint "$(PinsKept)"
   ${EndIf}
 SectionEnd
+
+; A stop before anything was removed (Cancel on a second "it is running" box,
+; a copy that would not end) starts what was closed all the same.
+Function un.onUninstFailed
+  Call un.StartEndedInstances
+FunctionEnd

@@ -15,9 +15,10 @@ package_build
 work=${CLIPVANE_INSTALLER_WORK:-$build_dir/installer}
 stage "$work/files"
 
-# The File lines for the installer and, for the uninstaller, each shipped file
-# and folder as a macro of installer.nsi's (first checked, then removed), both
-# from the one list of shipped files.
+# The File lines for the installer and each shipped file and folder as a macro
+# of installer.nsi's (checked by the setup before it writes and by the
+# uninstaller before it removes, then removed), both from the one list of
+# shipped files.
 files_nsh=$work/files.nsh
 unfiles_nsh=$work/unfiles.nsh
 : >"$files_nsh"

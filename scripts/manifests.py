@@ -64,13 +64,47 @@ def build_values(version_nsh):
     return values
 
 
+def installer_define(name):
+    """A name the installer defines (packaging/installer.nsi), as it stands there."""
+    with open(os.path.join(ROOT, "packaging", "installer.nsi"), encoding="utf-8") as f:
+        m = re.search(rf'^!define {name} "([^"]*)"', f.read(), re.M)
+    if not m:
+        sys.exit(f"packaging/installer.nsi: no {name}")
+    return m.group(1)
+
+
 def product_code():
     """The Apps entry's key name, as the installer writes it."""
-    with open(os.path.join(ROOT, "packaging", "installer.nsi"), encoding="utf-8") as f:
-        m = re.search(r'^!define APPS_KEY "[^"]*\\Uninstall\\([^"\\]+)"', f.read(), re.M)
+    m = re.fullmatch(r'.*\\Uninstall\\([^\\]+)', installer_define("APPS_KEY"))
     if not m:
         sys.exit("packaging/installer.nsi: no APPS_KEY under ...\\Uninstall")
     return m.group(1)
+
+
+def run_value():
+    """The Run value the tray menu writes, and the keys of it and of its Startup apps mark."""
+    return installer_define("RUN_VALUE"), installer_define("RUN_KEY"), installer_define("APPROVED_KEY")
+
+
+def scoop_uninstaller():
+    """The lines Scoop runs as it uninstalls (PowerShell): the Run value and its
+    mark go only when the value starts a copy in this app's own folder (the
+    parent of $dir, its version folders and "current" alike), and not on an
+    update, which runs the uninstaller too and whose next version starts from
+    the same "current" folder."""
+    name, run, approved = run_value()
+    return [
+        "if ($cmd -eq 'uninstall') {",
+        f"    $name = '{name}'",
+        f"    $run = 'HKCU:\\{run}'",
+        "    $command = (Get-ItemProperty -LiteralPath $run -Name $name -ErrorAction SilentlyContinue).$name",
+        "    $own = (Split-Path $dir) + '\\'",
+        "    if ($command -is [string] -and $command.Trim().Trim('\"').StartsWith($own, [StringComparison]::OrdinalIgnoreCase)) {",
+        "        Remove-ItemProperty -LiteralPath $run -Name $name",
+        f"        Remove-ItemProperty -LiteralPath 'HKCU:\\{approved}' -Name $name -ErrorAction SilentlyContinue",
+        "    }",
+        "}",
+    ]
 
 
 def sha256(path):
@@ -205,6 +239,7 @@ def write_scoop(zip_path, values):
         "extract_dir": zip_top_folder(zip_path),
         "bin": "clipvane.exe",
         "shortcuts": [["clipvane.exe", values["CLIPVANE_PRODUCT"]]],
+        "uninstaller": {"script": scoop_uninstaller()},
     }
     with open(path, "w", encoding="utf-8", newline="\n") as f:
         json.dump(manifest, f, indent=4, ensure_ascii=False)
@@ -324,6 +359,21 @@ class Checker:
                     self.scoop_zip(path, data, download, file)
         if named == 0:
             self.fault(path, "names no file to download")
+        self.scoop_run_value(path, data)
+
+    def scoop_run_value(self, path, data):
+        """Its uninstaller removes the Run value and its mark, and only the app's
+        own (in the folder of $dir), only when uninstalling."""
+        script = (data.get("uninstaller") or {}).get("script") or []
+        text = "\n".join(script if isinstance(script, list) else [script])
+        name, run, approved = run_value()
+        wanted = [(f"the Run value '{name}'", f"'{name}'"), ("the Run key", f"HKCU:\\{run}"),
+                  ("the Startup apps mark", f"HKCU:\\{approved}"), ("a look at the app's own folder", "$dir"),
+                  ("the uninstall alone", "$cmd -eq 'uninstall'")]
+        missing = [what for what, needle in wanted if needle not in text]
+        if "Remove-ItemProperty" not in text or missing:
+            self.fault(path, "the uninstaller does not remove the Run value of the app's own copy: it lacks "
+                       + (", ".join(missing) or "Remove-ItemProperty"))
 
     def scoop_zip(self, path, data, download, file):
         """What the manifest runs and links to is in the zip, where it looks."""

@@ -10,19 +10,22 @@ dist_dir=${CLIPVANE_DIST_DIR:-$package_root/dist}
 #   CLIPVANE_AS_BUILT=1        with it, package clipvane.exe as it is, unbuilt: for
 #                              the build's own targets (ninja cannot run inside itself)
 #   CLIPVANE_VERSION_OVERRIDE  the same sources under another version number, for
-#                              upgrade tests: configured in build/windows-<version>
-#   neither                    the "windows" preset's build (build/windows)
+#                              upgrade tests: configured in build/windows-<version>,
+#                              or in CLIPVANE_BUILD_DIR when that is given too
+#   CLIPVANE_NO_SETUP=1        no scripts/setup.sh: for the build's own targets, since
+#                              a build installs nothing (set-up comes first, as in test.sh)
+#   none of them               the "windows" preset's build (build/windows)
 package_build() {
-  if [ -n "${CLIPVANE_BUILD_DIR:-}" ]; then
-    bash "$package_root/scripts/setup.sh"
-    build_dir=$(cd "$CLIPVANE_BUILD_DIR" && pwd)
-    [ "${CLIPVANE_AS_BUILT:-}" = 1 ] || cmake --build "$build_dir" --target clipvane
-  elif [ -n "${CLIPVANE_VERSION_OVERRIDE:-}" ]; then
-    bash "$package_root/scripts/setup.sh"
-    build_dir=$package_root/build/windows-$CLIPVANE_VERSION_OVERRIDE
+  if [ -n "${CLIPVANE_VERSION_OVERRIDE:-}" ]; then
+    [ "${CLIPVANE_NO_SETUP:-}" = 1 ] || bash "$package_root/scripts/setup.sh"
+    build_dir=$(realpath -m "${CLIPVANE_BUILD_DIR:-$package_root/build/windows-$CLIPVANE_VERSION_OVERRIDE}")
     (cd "$package_root" && cmake --preset windows -B "$build_dir" \
        -DCLIPVANE_VERSION_OVERRIDE="$CLIPVANE_VERSION_OVERRIDE" -DCLIPVANE_TESTS=OFF >/dev/null)
     cmake --build "$build_dir" --target clipvane
+  elif [ -n "${CLIPVANE_BUILD_DIR:-}" ]; then
+    [ "${CLIPVANE_NO_SETUP:-}" = 1 ] || bash "$package_root/scripts/setup.sh"
+    build_dir=$(cd "$CLIPVANE_BUILD_DIR" && pwd)
+    [ "${CLIPVANE_AS_BUILT:-}" = 1 ] || cmake --build "$build_dir" --target clipvane
   else
     bash "$package_root/scripts/build-windows.sh"
     build_dir=$package_root/build/windows

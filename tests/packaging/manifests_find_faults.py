@@ -127,6 +127,12 @@ CASES = [
      r"en-US\.yaml: ManifestVersion '1\.10\.0', not 1\.12\.0"),
     ("no default locale", remove(EN_US), r"no defaultLocale manifest"),
     ("no Scoop manifest", remove(SCOOP), r"no Scoop manifest"),
+    ("a Scoop uninstall that leaves the Run value", edit(SCOOP, lambda d: d.pop("uninstaller")),
+     r"kova-clipvane\.json: the uninstaller does not remove the Run value"),
+    ("a Scoop uninstall that removes any copy's Run value",
+     edit(SCOOP, lambda d: d["uninstaller"].__setitem__(
+         "script", [line for line in d["uninstaller"]["script"] if "$dir" not in line])),
+     r"the uninstaller does not remove the Run value of the app's own copy: it lacks a look at the app's own folder"),
 ]
 
 

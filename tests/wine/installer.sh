@@ -5,8 +5,11 @@
 # upgrade while it runs ends with one instance, a new process of the new
 # version; a silent uninstall leaves nothing of ours behind but the pins. The
 # running copy, started by its short 8.3 name, is asked to close and ends by
-# itself, status 0; an uninstall that cannot remove a file removes nothing and
-# ends with status 2, as the README's administrator sees it.
+# itself, status 0. What stops changes nothing, file for file, and ends with
+# status 2: an upgrade while another program holds a file, and an uninstall
+# that cannot remove one (each starts the copy it closed again), and
+# uninstalls pointed at another folder than the installed one (which close
+# nothing), as the README's administrator runs them.
 #   installer.sh SETUP_EXE UPGRADE_SETUP_EXE MAKER_URL  (then the kit's arguments)
 # The setup exes are KOVA-Clipvane-Setup-<version>.exe, made by the build's
 # installer_test_setups target.
@@ -33,6 +36,8 @@ build_dir=unused
 shipped=$({ shipped_files | cut -f2; echo Uninstall.exe; } | sort)
 
 installed_files() { (cd "$inst" && find . -type f | sed 's|^\./||' | sort); }
+# installed_hashes: "MD5  PATH" of every installed file, in $out.
+installed_hashes() { out=$(cd "$inst" && find . -type f -print0 | sort -z | xargs -0 md5sum); }
 
 # expect_value KEY NAME "TYPE DATA"
 expect_value() {
@@ -77,6 +82,57 @@ $(diff <(echo "$shipped") <(installed_files))"
   count=$(tr -d '\r' <"$work/reg.out" | grep -c '^    ')
   [ "$count" -eq $((${#expected[@]} + 1)) ] || fail "the Apps entry has $count values:
 $(tr -d '\r' <"$work/reg.out")"
+}
+
+# kept_whole VERSION HASHES WHAT: after WHAT, VERSION is installed as it was,
+# every file the same bytes (HASHES from installed_hashes before).
+kept_whole() {
+  installed "$1"
+  installed_hashes
+  [ "$out" = "$2" ] || fail "$3 changed installed files:
+$(diff <(echo "$2") <(echo "$out"))"
+}
+
+# restarted_after BEFORE: a process of the installed exe other than BEFORE
+# ("PID START" lines) runs, started by the setup or the uninstaller, up to its
+# tray icon; it is in $out.
+other_process_than() { processes_of "$exe_win"; [ -n "$out" ] && [ "$out" != "$1" ]; }
+restarted_after() {
+  wait_for other_process_than "$1" || fail "the closed copy was not started again: [$out]"
+  probe wait-mutex "$MUTEX" "$LIMIT_MS"
+  run_probe wait-tray-icons 1 "$LIMIT_MS" || fail "the copy started again shows no tray icon: $out"
+  processes_of "$exe_win"
+  [ "$(wc -l <<<"$out")" -eq 1 ] || fail "not one instance after the start again: [$out]"
+}
+
+# quit_restarted: the copy the setup or the uninstaller started quits from its menu.
+no_process_of_ours() { processes_of "$exe_win"; [ -z "$out" ]; }
+quit_restarted() {
+  menu_keys Up Return
+  wait_for no_process_of_ours || fail "the copy started again did not quit: $out"
+  run_probe wait-tray-icons 0 "$LIMIT_MS" || fail "the icon stayed after quit: $out"
+}
+
+# The README's batch lines for an administrator's uninstall (the block with
+# _?=), run by cmd as admin-uninstall.bat after the sed EDIT (none: as they
+# stand); the status they print is in $out.
+awk '/^```bat$/ { lines = ""; inside = 1; next } /^```$/ { if (inside && lines ~ /_\?=/) printf "%s", lines; inside = 0 }
+     inside { lines = lines $0 "\r\n" }' "$kit_root/README.md" >"$work/lines.bat"
+grep -q '_?=' "$work/lines.bat" || fail "no batch lines with _?= in the README"
+admin_uninstall() {
+  { printf '@echo off\r\n'; sed -e "${1:-}" "$work/lines.bat"; } >"$work/admin-uninstall.bat"
+  [ -z "${1:-}" ] || ! cmp -s <(sed -e "$1" "$work/lines.bat") "$work/lines.bat" \
+    || fail "the README's batch lines no longer match [$1]"
+  : >"$work/admin.log"
+  start admin cmd /c "$(windows_path "$work/admin-uninstall.bat")"
+  expect_exit admin 0 "(cmd)"
+  out=$(tr -d '\r' <"$work/admin.log" | grep -E '^[0-9]+$' | tail -n 1)
+}
+
+# It returns at once: a copy of it in %TEMP% does the work.
+uninstaller_copy_running() {
+  probe processes
+  grep -qiE '\\~nsu[^\\]*\.tmp\\Un\.exe$' <<<"$out"
 }
 
 # winget_manifest VERSION: in $winget[NAME] what winget does with the setup of
@@ -156,8 +212,28 @@ before=$out
 [ -n "$before" ] && [ "$(wc -l <<<"$before")" -eq 1 ] || fail "not one process of $short_win: [$before]"
 pins=$(pins_file)
 
-note "silent upgrade to $new_version while $old_version runs ($before)"
+note "an upgrade to $new_version while another program holds a file: nothing written"
 winget_manifest "$new_version"
+installed_hashes
+old_hashes=$out
+start holder "$probe_exe" hold-file "$inst_win\\styles\\qwindowsvistastyle.dll" "$LIMIT_MS"
+wait_log holder '^held' || fail "could not hold qwindowsvistastyle.dll: $(cat "$work/holder.log")"
+start held_upgrade "$upgrade" ${winget[Silent]}
+expect_exit held_upgrade 2 "with a file held"
+expect_exit clipvane 0 "closed by the upgrade"
+restarted_after "$before"
+note "started again: $out"
+kept_whole "$old_version" "$old_hashes" "the stopped upgrade"
+probe file-version "$exe_win"
+[ "$out" = "$old_version.0 $old_version" ] || fail "the exe's version after the stopped upgrade: $out"
+stop holder
+quit_restarted
+clipvane_exe=$short_win
+start_clipvane
+processes_of "$short_win"
+before=$out
+
+note "silent upgrade to $new_version while $old_version runs ($before)"
 start upgrade "$upgrade" ${winget[Silent]}
 expect_exit upgrade 0
 # The installer asked the old process to close and started the new one: it
@@ -192,10 +268,7 @@ paste_digit 1 "upgraded and pasting"
 note "a copy started by its short name again, for the uninstall"
 # It holds a pin that it saves as it is closed: the file stays as the program
 # writes it.
-menu_keys Up Return
-no_process_of_ours() { processes_of "$exe_win"; [ -z "$out" ]; }
-wait_for no_process_of_ours || fail "the upgraded copy did not quit: $out"
-run_probe wait-tray-icons 0 "$LIMIT_MS" || fail "the icon stayed after quit: $out"
+quit_restarted
 printf '[\r\n  "kept pin"\r\n]' >"$pins"
 pins_hex=$(file_hex "$pins")
 clipvane_exe=$short_win
@@ -208,39 +281,68 @@ wait_for reg_value_exists "$RUN_KEY" "$TITLE" || fail "the autostart entry wrote
 expect_value "$RUN_KEY" "$TITLE" "REG_SZ \"$exe_win\""
 reg_set "$STARTUP_APPROVED_KEY" "$TITLE" REG_BINARY "$DISABLED_MARK"
 
+installed_hashes
+new_hashes=$out
+processes_of "$short_win"
+running_copy=$out
+# kept_all WHAT: after WHAT the program stays whole and registered, with its
+# shortcut, its Apps entry, its uninstaller, its Run value and its mark.
+kept_all() {
+  kept_whole "$new_version" "$new_hashes" "$1"
+  expect_value "$RUN_KEY" "$TITLE" "REG_SZ \"$exe_win\""
+  reg_read "$STARTUP_APPROVED_KEY" "$TITLE" || fail "$1 removed the Startup apps mark"
+  [ "${out^^}" = "REG_BINARY ${DISABLED_MARK^^}" ] || fail "the Startup apps mark after $1: $out"
+}
+
+note "uninstalls pointed at another folder remove nothing and close nothing"
+admin_uninstall 's|_?=%dir%|_?=C:\\Program Files\\KOVA Clipvane|'
+[ "$out" = 2 ] || fail "the uninstall's status for another folder: [$out]: $(cat "$work/admin.log")"
+kept_all "an uninstall from C:\\Program Files"
+# Quoted, NSIS does not see its switch: the uninstaller returns at once with
+# status 0 and hands its copy in %TEMP% the folder it ran from.
+admin_uninstall 's|_?=%dir%|"_?=%dir%"|'
+[ "$out" = 0 ] || fail "the quoted uninstall's status: [$out]: $(cat "$work/admin.log")"
+uninstaller_copy_gone() { ! uninstaller_copy_running; }
+wait_for uninstaller_copy_gone || fail "the quoted uninstall's copy in %TEMP% still runs"
+kept_all "an uninstall with _?= quoted"
+# Interactively it says so.
+cp "$inst/Uninstall.exe" "$work/Uninstall.exe"
+start_with_env wrong_folder "$EN_ENV" "$(windows_path "$work/Uninstall.exe")" "_?=${inst_win%\\*}"
+wait_for box_says "Nothing was removed: KOVA Clipvane is installed for you in" \
+  || fail "no box saying that nothing was removed: $out"
+grep -qF "$inst_win" <<<"$out" || fail "the box does not name the installed folder: $out"
+shot_window "$DIALOG" "$out_dir/uninstall-another-folder-en.png"
+probe keys Return
+expect_exit wrong_folder 2 "for another folder"
+kept_all "an interactive uninstall from another folder"
+processes_of "$short_win"
+[ "$out" = "$running_copy" ] && running clipvane || fail "the running copy changed: [$out], was [$running_copy]"
+
 note "an uninstall that cannot remove a file, waited for as the README tells an administrator"
-# The README's own lines, run by cmd, while another program holds a DLL open.
-awk '/^```bat$/ { lines = ""; inside = 1; next } /^```$/ { if (inside && lines ~ /_\?=/) printf "%s", lines; inside = 0 }
-     inside { lines = lines $0 "\r\n" }' "$kit_root/README.md" >"$work/lines.bat"
-grep -q '_?=' "$work/lines.bat" || fail "no batch lines with _?= in the README"
-{ printf '@echo off\r\n'; cat "$work/lines.bat"; } >"$work/admin-uninstall.bat"
-start holder "$probe_exe" hold-file "$inst_win\\Qt6Core.dll" "$LIMIT_MS"
-wait_log holder '^held' || fail "could not hold Qt6Core.dll: $(cat "$work/holder.log")"
-start admin cmd /c "$(windows_path "$work/admin-uninstall.bat")"
-expect_exit admin 0 "(cmd)"
-status=$(tr -d '\r' <"$work/admin.log" | grep -E '^[0-9]+$' | tail -n 1)
-[ "$status" = 2 ] || fail "the uninstall's status with a file held: [$status]: $(cat "$work/admin.log")"
+# The README's own lines, while another program has a DLL loaded, as a copy
+# running in another session has: the copy closed here can start again.
+start holder "$probe_exe" load-dll "$inst_win\\Qt6Core.dll" "$LIMIT_MS"
+wait_log holder '^held' || fail "could not load Qt6Core.dll: $(cat "$work/holder.log")"
+admin_uninstall
+[ "$out" = 2 ] || fail "the uninstall's status with a file held: [$out]: $(cat "$work/admin.log")"
 expect_exit clipvane 0 "closed by the uninstall"
-# Every file was checked before any went: the program stays whole, with its
-# shortcut, its Apps entry, its uninstaller and its Run value.
-installed "$new_version"
-[ -f "$inst/Uninstall.exe" ] || fail "Uninstall.exe is gone"
-expect_value "$RUN_KEY" "$TITLE" "REG_SZ \"$exe_win\""
+# Every file was checked before any went, and the copy it closed runs again.
+restarted_after "$running_copy"
+kept_all "the stopped uninstall"
 stop holder
-# It starts as before, by the short name again.
+# Quit, and started by the short name again.
+quit_restarted
 start_clipvane --keep-pins
 
-note "silent uninstall"
-start uninstall "$inst_win\\Uninstall.exe" /S
+# Started through the folder's short name in capitals, the uninstaller hands
+# its copy that spelling: the same folder as the Apps entry's all the same.
+short_dir=${short_win%\\*}
+note "silent uninstall, from ${short_dir^^}"
+start uninstall "${short_dir^^}\\Uninstall.exe" /S
 wait_exit uninstall
 # Asked to close by the copy in %TEMP%, it ends as at quit.
 expect_exit clipvane 0 "closed by the uninstall"
-# It returns at once: a copy of it in %TEMP% does the work, and removes the Apps
-# entry last.
-uninstaller_copy_running() {
-  probe processes
-  grep -qiE '\\~nsu[^\\]*\.tmp\\Un\.exe$' <<<"$out"
-}
+# The copy removes the Apps entry last.
 uninstalled() { ! reg_key_exists "$APPS_KEY" && ! uninstaller_copy_running; }
 if ! wait_for uninstalled; then
   reg_key_exists "$APPS_KEY" && fail "the uninstall did not finish: the Apps entry is still there"

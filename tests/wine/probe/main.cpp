@@ -105,6 +105,8 @@ const Verb VERBS[] = {
     {L"short-path", "PATH", "print the path with each name in its short 8.3 form", 1, 1, true, short_path},
     {L"hold-file", "PATH MS [MUTEX]",
      "open PATH with no sharing (prints \"held\"), keep it MS (from when MUTEX exists)", 2, 3, false, hold_file},
+    {L"load-dll", "PATH MS", "map the DLL PATH as a running program has it (prints \"held\"), keep it MS", 2, 2,
+     false, load_dll},
     // Pixels
     {L"tray-icons", "", "print the number of painted icons in the notification area", 0, 0, true, tray_icons},
     {L"wait-tray-icons", "N MS", "until N icons are painted there", 2, 2, true, wait_tray_icons},

@@ -125,6 +125,7 @@ int processes(const Args &a);
 int file_version(const Args &a);
 int short_path(const Args &a);
 int hold_file(const Args &a);
+int load_dll(const Args &a);
 
 // pixels.cpp
 int tray_icons(const Args &a);

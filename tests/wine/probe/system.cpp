@@ -100,4 +100,20 @@ int hold_file(const Args &a)
     return seen ? 0 : 1;
 }
 
+int load_dll(const Args &a)
+{
+    // Mapped as an image, as a program's loader maps it, without running it:
+    // writing and deleting are refused, reading is not.
+    HMODULE module = ::LoadLibraryExW(a[0].c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    if (!module) {
+        print("cannot load, error " + std::to_string(::GetLastError()));
+        return 1;
+    }
+    print("held");
+    ::Sleep(to_ms(a[1]));
+    ::FreeLibrary(module);
+    print("released");
+    return 0;
+}
+
 }  // namespace probe
