@@ -42,11 +42,12 @@ step "set-up" bash scripts/setup.sh
 # Without it nothing else can run.
 [ "${#failed[@]}" -eq 0 ] || { summary; exit; }
 
-step "native configure" quietly cmake --preset linux
+# A warning of our own targets fails the build here, as in CI.
+step "native configure" quietly cmake --preset linux -DCLIPVANE_WARNINGS_AS_ERRORS=ON
 step "native build" cmake --build --preset linux
 step "native tests" ctest --preset linux
 
-step "Windows configure" quietly cmake --preset windows
+step "Windows configure" quietly cmake --preset windows -DCLIPVANE_WARNINGS_AS_ERRORS=ON
 step "Windows build" cmake --build --preset windows
 # The setup exes that the installer test installs, upgrades and uninstalls.
 step "installer test setups" cmake --build --preset windows --target installer_test_setups
