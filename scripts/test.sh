@@ -4,9 +4,10 @@
 # Every step runs even when an earlier one failed (a native failure must not
 # hide the Windows results); the last line counts them, "N passed, M failed",
 # after a line naming each failed step, and the status is 1 when any failed.
-#   CLIPVANE_DISPLAY_FROM  the first X display number to try for Wine (default
-#                          87; a taken one is passed over), for machines where
-#                          others run Wine too
+#   CLIPVANE_DISPLAY_FROM  the first X display number to try for Wine (a taken
+#                          one is passed over; by default Xvfb takes the first
+#                          free one itself), to keep one's displays apart from
+#                          others' on a shared machine
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -54,7 +55,8 @@ step "installer test setups" cmake --build --preset windows --target installer_t
 
 . scripts/wine-env.sh
 trap wine_env_stop EXIT
-step "Wine environment" wine_env_start "$root/build/wine-prefix"
+# The prefix a ctest run of this build alone uses too (tests/wine/CMakeLists.txt).
+step "Wine environment" wine_env_start "$root/build/windows/wine-prefix"
 step "Windows tests under Wine" ctest --preset windows
 wine_env_stop
 
