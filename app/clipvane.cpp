@@ -53,8 +53,11 @@ Clipvane::Clipvane()
 
 Clipvane::~Clipvane()
 {
-    // Only tests end a controller before the process ends; they make the next one.
-    if (started_)
+    // In the program main ends the controller as it returns, after the run's
+    // end (end_run) and main itself have withdrawn the hotkey. A controller
+    // ended while its run goes on, as tests end one before making the next,
+    // withdraws its registration here.
+    if (started_ && !ended)
         win32::unregister_hotkey(HOTKEY_ID);
     if (native_filter)
         qApp->removeNativeEventFilter(native_filter.get());

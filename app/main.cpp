@@ -36,6 +36,10 @@ int main(int argc, char *argv[])
         return 1;  // the process's end releases the mutex
     const int status = QApplication::exec();
 
+    // Whatever ended the loop (quit, or Windows ending the session) ran the
+    // controller's end_run, which withdrew the hotkey; it is withdrawn once
+    // more here, its failure ignored. The controller, then the application
+    // object, end as main returns.
     win32::unregister_hotkey(HOTKEY_ID);
     win32::close_handle(mutex);
     return status;

@@ -149,8 +149,10 @@ void BenchPopup::show_many_pins()
     }
 }
 
-// The pointer resting on a row: the tooltip of its text is shown. Its cost must
-// not grow with the text: a tooltip shows no more than a screen can hold.
+// The pointer resting on a row: the tooltip of its text is shown, where none was
+// (Qt makes its tooltip window anew each time one is needed after the last has
+// gone), then taken away again. Its cost must not grow with the text: a tooltip
+// shows no more than a screen can hold.
 void BenchPopup::hover_tooltip_data()
 {
     QTest::addColumn<qsizetype>("text_length");
@@ -179,12 +181,19 @@ void BenchPopup::hover_tooltip()
             row = button;
     QVERIFY(row);
     const QPoint at = row->rect().center();
+    bool shown = true;
     QBENCHMARK {
         QHelpEvent help(QEvent::ToolTip, at, row->mapToGlobal(at));
         QApplication::sendEvent(row, &help);
+        shown = shown && QToolTip::isVisible();
+        // As Qt ends a tooltip once the pointer has left: its window goes.
         QToolTip::hideText();
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->inherits("QTipLabel"))
+                delete window;
         QCoreApplication::processEvents();
     }
+    QVERIFY(shown);
 }
 
 // A screen reader's client reading the open popup: the role, name and

@@ -253,7 +253,7 @@ struct PinsReader : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, PinsReader> 
     const QList<char16_t> &units;
     qsizetype next_unit = 0;
 
-    explicit PinsReader(const QList<char16_t> &units) : units(units) {}
+    explicit PinsReader(const QList<char16_t> &sentinel_units) : units(sentinel_units) {}
 
     // Null, booleans: a top-level one is no list of pins.
     bool Default() { return depth > 0; }

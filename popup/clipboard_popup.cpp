@@ -94,7 +94,7 @@ QString pin_button_name(int number, bool pinned)
 
 }  // namespace
 
-ClipboardPopup::ClipboardPopup(Clipvane *controller) : QWidget(nullptr), controller(controller)
+ClipboardPopup::ClipboardPopup(Clipvane *owner) : QWidget(nullptr), controller(owner)
 {
     setWindowTitle(TEXT.title);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);

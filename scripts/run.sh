@@ -2,8 +2,8 @@
 # Sets everything up, builds the Windows program and starts it under Wine in a
 # 1024x768 virtual desktop, with Wine's notepad beside it to paste into.
 # On a machine with an X display the desktop opens there; otherwise it runs in
-# a private Xvfb on the first free display from CLIPVANE_DISPLAY_FROM (default
-# 87) on, and `import -display :N -window root shot.png` shows it.
+# a private Xvfb on the first free display (from CLIPVANE_DISPLAY_FROM on, when
+# it is set), and `import -display :N -window root shot.png` shows it.
 # Quit from the tray menu, or press Ctrl+C here: both end every Wine process started.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -3,8 +3,8 @@
 # configuration, runs the screenshots test and the one at 200 % under Wine and
 # copies what they made.
 #   CLIPVANE_BUILD_DIR   a configured Windows build (default: the "windows" preset's)
-#   CLIPVANE_WINE_PREFIX the Wine prefix (default: build/wine-prefix, as test.sh)
-#   CLIPVANE_DISPLAY_FROM the first X display number to try (default: 87)
+#   CLIPVANE_WINE_PREFIX the Wine prefix (default: the build folder's wine-prefix, as test.sh)
+#   CLIPVANE_DISPLAY_FROM the first X display number to try (default: the first free one)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -21,7 +21,7 @@ fi
 
 . scripts/wine-env.sh
 trap wine_env_stop EXIT
-wine_env_start "${CLIPVANE_WINE_PREFIX:-$root/build/wine-prefix}"
+wine_env_start "${CLIPVANE_WINE_PREFIX:-$build/wine-prefix}"
 rm -rf "$build/tests/wine/out/screenshots" "$build/tests/wine/out/scaled_200"
 ctest --test-dir "$build" -R '^wine_(screenshots|scaled_200)$' --output-on-failure
 

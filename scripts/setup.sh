@@ -10,7 +10,7 @@ qt_prefix=${QT6_MINGW_PREFIX:-/opt/qt6-mingw}
 
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
-  cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools rapidjson-dev libbenchmark-dev
+  cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools rapidjson-dev
   wine wine64 fonts-wine xvfb xauth x11-utils xdotool imagemagick
   fonts-vlgothic fonts-symbola locales zip unzip
   clang libclang-rt-14-dev

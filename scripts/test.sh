@@ -4,9 +4,10 @@
 # Every step runs even when an earlier one failed (a native failure must not
 # hide the Windows results); the last line counts them, "N passed, M failed",
 # after a line naming each failed step, and the status is 1 when any failed.
-#   CLIPVANE_DISPLAY_FROM  the first X display number to try for Wine (default
-#                          87; a taken one is passed over), for machines where
-#                          others run Wine too
+#   CLIPVANE_DISPLAY_FROM  the first X display number to try for Wine (a taken
+#                          one is passed over; by default Xvfb takes the first
+#                          free one itself), to keep one's displays apart from
+#                          others' on a shared machine
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -42,18 +43,20 @@ step "set-up" bash scripts/setup.sh
 # Without it nothing else can run.
 [ "${#failed[@]}" -eq 0 ] || { summary; exit; }
 
-step "native configure" quietly cmake --preset linux
+# A warning of our own targets fails the build here, as in CI.
+step "native configure" quietly cmake --preset linux -DCLIPVANE_WARNINGS_AS_ERRORS=ON
 step "native build" cmake --build --preset linux
 step "native tests" ctest --preset linux
 
-step "Windows configure" quietly cmake --preset windows
+step "Windows configure" quietly cmake --preset windows -DCLIPVANE_WARNINGS_AS_ERRORS=ON
 step "Windows build" cmake --build --preset windows
 # The setup exes that the installer test installs, upgrades and uninstalls.
 step "installer test setups" cmake --build --preset windows --target installer_test_setups
 
 . scripts/wine-env.sh
 trap wine_env_stop EXIT
-step "Wine environment" wine_env_start "$root/build/wine-prefix"
+# The prefix a ctest run of this build alone uses too (tests/wine/CMakeLists.txt).
+step "Wine environment" wine_env_start "$root/build/windows/wine-prefix"
 step "Windows tests under Wine" ctest --preset windows
 wine_env_stop
 

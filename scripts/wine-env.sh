@@ -2,8 +2,10 @@
 # virtual desktop the size of a private Xvfb screen, and a wineserver kept alive.
 #   wine_env_start <prefix> [display-number]    wine_env_stop
 #   wine_env_save FILE | wine_env_load FILE      (for processes that did not start it)
+#   wine_env_export <prefix>                     (the variables alone: scripts/wine-run.sh)
 # The private Xvfb takes the first free display from the number given, else from
-# CLIPVANE_DISPLAY_FROM, else from 87, and wine_env_start says which it took.
+# CLIPVANE_DISPLAY_FROM; with neither, Xvfb itself takes the first free one.
+# wine_env_start says which it took.
 # A new prefix takes, when they are set, CLIPVANE_DESKTOP_SIZE (WIDTHxHEIGHT,
 # default 1024x768), CLIPVANE_LOG_PIXELS (Wine's display scaling in dpi) and
 # CLIPVANE_WINDOWS_VERSION (the Windows it reports, as winecfg names it: win10).
@@ -13,18 +15,9 @@ gcc_dll_dir=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix 2>/dev/null | sort -
 # Every step is checked and a failure says which step it was: these scripts run
 # under set -e, where a silent non-zero status would end a CI run unexplained.
 wine_env_start() {
-  export WINEPREFIX=$1
-  export WINEDEBUG=-all
-  # No .NET or Gecko prompts, and no menu entries or file types in the host's home.
-  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-  export WINEPATH="$qt_prefix/bin;$gcc_dll_dir;/usr/x86_64-w64-mingw32/lib"
-  export WINEQT_FORCE_STDERR_LOGGING=1
-  # WORKAROUND: Wine must never see a colour-emoji font (Qt crashes on it in
-  # Wine): host fonts are offered through a fontconfig of our own with just the
-  # two we need.
-  export FONTCONFIG_FILE=$WINEPREFIX/fonts.conf
+  wine_env_export "$1"
   if [ -z "${CLIPVANE_KEEP_DISPLAY:-}" ]; then
-    wine_env_display "${2:-${CLIPVANE_DISPLAY_FROM:-87}}" || return 1
+    wine_env_display "${2:-${CLIPVANE_DISPLAY_FROM:-}}" || return 1
     echo "wine_env_start: Xvfb on display $DISPLAY, Wine prefix $WINEPREFIX"
   else
     echo "wine_env_start: the X display $DISPLAY, Wine prefix $WINEPREFIX"
@@ -43,30 +36,49 @@ wine_env_start() {
   wineserver -p >/dev/null 2>&1 </dev/null || true
 }
 
-# wine_env_display N: a private Xvfb on the first free display from N on. A
-# display is taken if it has a lock, a socket or answers; a server that ended
-# at once (its abstract socket held by someone we cannot see) is passed over.
+# wine_env_export PREFIX: the variables every program of ours runs under Wine
+# with, for PREFIX; WINEDEBUG keeps a value the caller gave (-all otherwise).
+wine_env_export() {
+  export WINEPREFIX=$1
+  export WINEDEBUG=${WINEDEBUG:--all}
+  # No .NET or Gecko prompts, and no menu entries or file types in the host's home.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  export WINEPATH="$qt_prefix/bin;$gcc_dll_dir;/usr/x86_64-w64-mingw32/lib"
+  export WINEQT_FORCE_STDERR_LOGGING=1
+  # WORKAROUND: Wine must never see a colour-emoji font (Qt crashes on it in
+  # Wine): host fonts are offered through a fontconfig of our own with just the
+  # two we need (written with the prefix, by wine_env_prepare).
+  export FONTCONFIG_FILE=$WINEPREFIX/fonts.conf
+}
+
+# wine_env_display [N]: a private Xvfb, on the first free display from N on,
+# or with no N on the first free one Xvfb finds itself. Xvfb writes its number
+# to -displayfd once clients can connect, and ends at once when its display is
+# taken, so nothing here looks for locks or sockets or polls the display.
 wine_env_display() {
-  local display=$1 tries i
-  for ((tries = 0; tries < 20; tries++, display++)); do
-    [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ] && continue
-    xdpyinfo -display ":$display" >/dev/null 2>&1 && continue
-    # It outlives a ctest set-up that starts it: it must hold none of its output open.
-    Xvfb ":$display" -screen 0 "${CLIPVANE_DESKTOP_SIZE:-1024x768}x24" -nolisten tcp >/dev/null 2>&1 </dev/null &
+  local from=$1 fifo display= tries
+  fifo=$(mktemp -u "${TMPDIR:-/tmp}/clipvane-displayfd.XXXXXX")
+  mkfifo -m 600 "$fifo" || { echo "wine_env_start: cannot make $fifo"; return 1; }
+  for ((tries = 0; tries < 20; tries++)); do
+    # It outlives a ctest set-up that starts it: it must hold none of its output
+    # open, and the FIFO only until it has written the number.
+    Xvfb ${from:+":$((from + tries))"} -displayfd 3 -screen 0 "${CLIPVANE_DESKTOP_SIZE:-1024x768}x24" \
+      -nolisten tcp 3>"$fifo" >/dev/null 2>&1 </dev/null &
     wine_env_xvfb=$!
-    for ((i = 0; i < 100; i++)); do
-      kill -0 "$wine_env_xvfb" 2>/dev/null || break
-      if xdpyinfo -display ":$display" >/dev/null 2>&1; then
-        export DISPLAY=":$display"
-        return 0
-      fi
-      sleep 0.1
-    done
+    # The number, or nothing once Xvfb has ended and closed its end.
+    read -r -t 30 display <"$fifo" || display=
+    if [ -n "$display" ] && kill -0 "$wine_env_xvfb" 2>/dev/null; then
+      rm -f "$fifo"
+      export DISPLAY=":$display"
+      return 0
+    fi
     kill "$wine_env_xvfb" 2>/dev/null || true
     wait "$wine_env_xvfb" 2>/dev/null || true
     wine_env_xvfb=
+    [ -n "$from" ] || break
   done
-  echo "wine_env_start: no X display could be started from :$1 on"
+  rm -f "$fifo"
+  echo "wine_env_start: no X display could be started${from:+ from :$from on}"
   return 1
 }
 

@@ -63,8 +63,8 @@ namespace {
 class UnreadableMime : public QMimeData
 {
 public:
-    explicit UnreadableMime(QStringList offered, QVariant text = QVariant())
-        : offered(std::move(offered)), text_value(std::move(text))
+    explicit UnreadableMime(QStringList formats_offered, QVariant text = QVariant())
+        : offered(std::move(formats_offered)), text_value(std::move(text))
     {
     }
     QStringList formats() const override { return offered; }
@@ -86,7 +86,10 @@ private:
 class OfferedImageBytes : public QMimeData
 {
 public:
-    OfferedImageBytes(QString format, QByteArray bytes) : format(std::move(format)), bytes(std::move(bytes)) {}
+    OfferedImageBytes(QString offered_format, QByteArray offered_bytes)
+        : format(std::move(offered_format)), bytes(std::move(offered_bytes))
+    {
+    }
     QStringList formats() const override { return {QStringLiteral("application/x-qt-image"), format}; }
     bool hasFormat(const QString &f) const override { return formats().contains(f); }
 

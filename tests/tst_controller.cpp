@@ -89,6 +89,8 @@ private Q_SLOTS:
     void quit();
     void session_end_data();
     void session_end();
+    void hotkey_withdrawn_once_data();
+    void hotkey_withdrawn_once();
 };
 
 void TestController::construction()
@@ -522,6 +524,32 @@ void TestController::session_end()
     QCOMPARE(parse_pins(file.read()), std::optional(QStringList{QStringLiteral("saved at the end")}));
     QCOMPARE(standin::call_names(), (QStringList{"FlushFileBuffers", "MoveFileExW", "UnregisterHotKey"}));
     QVERIFY(!c.tray->isVisible());
+}
+
+// A controller withdraws its registration once, whatever ends it: the run's
+// end, or its own end while it runs (tests make one after another, and the
+// next registers the same hotkey).
+void TestController::hotkey_withdrawn_once_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("ended while it runs") << QStringLiteral("none");
+    QTest::newRow("quit, then ended") << QStringLiteral("quit");
+    QTest::newRow("the session ends, then ended") << QStringLiteral("session");
+}
+
+void TestController::hotkey_withdrawn_once()
+{
+    QFETCH(QString, end);
+    TemporaryPins file;
+    {
+        Clipvane c;
+        if (end == QLatin1String("quit"))
+            c.quit();
+        else if (end == QLatin1String("session"))
+            QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+    }
+    QCOMPARE(standin::call_names().count(QStringLiteral("UnregisterHotKey")), 1);
+    QVERIFY(standin::state().calls.contains(QStringLiteral("UnregisterHotKey(0,17238)")));
 }
 
 QTEST_MAIN(TestController)

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-HotkeyFilter::HotkeyFilter(std::function<void()> callback) : callback(std::move(callback)) {}
+HotkeyFilter::HotkeyFilter(std::function<void()> on_hotkey) : callback(std::move(on_hotkey)) {}
 
 bool HotkeyFilter::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result)
 {

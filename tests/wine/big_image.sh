@@ -28,11 +28,8 @@ open_popup
 wait_for thumbnail_shown || fail "no thumbnail of the image in the popup"
 
 note "paste it back"
-probe window-rect "$POPUP_CLASS"
-read -r left top right _ <<<"$out"
-# The one thumbnail: below the margin and the section heading, in the middle
-# of its 126 x 92 button, which the grid's one column centres.
-xdotool mousemove $(((left + right) / 2)) $((top + 84)) click 1
+thumbnail_point 0 1
+xdotool mousemove ${out} click 1
 run_probe wait-no-window "$POPUP_CLASS" "$LIMIT_MS" || fail "the popup stayed after the click"
 run_probe wait-image "$SIZE" "$SIZE" "$LIMIT_MS" || fail "pasted: $out"
 probe image-digest

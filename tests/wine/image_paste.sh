@@ -6,17 +6,11 @@
 . "$(dirname "$0")/lib.sh"
 wine_test_init "$@"
 
-# click_image INDEX COUNT: the thumbnail at INDEX (0 newest) of COUNT, all in
-# the first row of the grid, which spans the popup's width inside its margins.
+# click_image INDEX COUNT: the thumbnail at INDEX (0 newest) of COUNT.
 click_image() {
-  local index=$1 count=$2 left top right bottom
   open_popup
-  probe window-rect "$POPUP_CLASS"
-  read -r left top right bottom <<<"$out"
-  local width=$((right - left - 20))
-  local cell=$(((width - 6 * (count - 1)) / count))
-  # Below the margin and the section heading, in the middle of the 92 px button.
-  xdotool mousemove $((left + 10 + index * (cell + 6) + cell / 2)) $((top + 84)) click 1
+  thumbnail_point "$1" "$2"
+  xdotool mousemove ${out} click 1
   run_probe wait-no-window "$POPUP_CLASS" "$LIMIT_MS" || fail "the popup stayed after the click"
   run_probe wait-foreground Notepad "$LIMIT_MS" || fail "notepad is not in front after the paste: $out"
 }

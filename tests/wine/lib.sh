@@ -22,6 +22,9 @@
 #             a window of the probe's that reports each paste by length and digest
 #   popup     open_popup | close_popup | settle_capture | paste_digit N TEXT | click_pin ROW
 #             hover_row_1 | row_tooltip_came (a row's tooltip, in $ROW_TOOLTIP_CLASS)
+#             row_1_point | thumbnail_point INDEX COUNT | popup_px N; where the popup's
+#             parts are: $POPUP_MARGIN $POPUP_ROW_X $POPUP_PIN_COLUMN $POPUP_SCROLL_BAR
+#             $POPUP_BAR_COLUMN (the only place the tests know its pixels)
 #   tray      tray_icon_point | wait_no_tooltips | open_tray_menu | close_tray_menu
 #             menu_keys KEY...
 #   pictures  shot_stable FILE L T W H | shot_window CLASS FILE [MARGIN] | tofu_free PICTURE
@@ -65,6 +68,20 @@ readonly LIMIT_MS=60000
 readonly EN_ENV="LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8"
 readonly JA_ENV="LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8"
 
+# The open popup where the tests reach into it, in pixels at 100 % from its
+# window's edges, as popup/clipboard_popup.cpp lays it out; every test takes
+# them from here (popup_px scales them), so a change of the layout is mended
+# here alone.
+readonly POPUP_MARGIN=10           # around the content: the image grid spans the width inside it
+readonly POPUP_HEADING=28          # a section's heading with the space below it, above its first row
+readonly POPUP_ROW_HEIGHT=38       # a text row of one line
+readonly POPUP_THUMBNAIL_HEIGHT=92 # a thumbnail's button
+readonly POPUP_GRID_SPACING=6      # between two thumbnails of a row
+readonly POPUP_ROW_X=125           # from the left edge: inside every text row's button, at any width
+readonly POPUP_PIN_COLUMN=18       # from the right edge: down the pin buttons, right of their glyphs
+readonly POPUP_SCROLL_BAR=17       # its width, at the right edge, when the popup scrolls
+readonly POPUP_BAR_COLUMN=4        # from the right edge: down the scroll bar (its thumb and arrows)
+
 out=
 work=
 out_dir=
@@ -73,6 +90,7 @@ probe_exe=
 declare -A pids=()
 kit_exit_hooks=()
 kit_fresh_prefix=
+kit_log_pixels=96
 kit_environment_file=
 kit_started_environment=
 
@@ -144,6 +162,7 @@ wine_test_init() {
       size=$((1024 * log_pixels / 96))x$((768 * log_pixels / 96))
     fi
     unset CLIPVANE_KEEP_DISPLAY
+    kit_log_pixels=${log_pixels:-96}
     note "a fresh Wine prefix, desktop $size${log_pixels:+ at $log_pixels dpi}${windows_version:+, $windows_version}"
     CLIPVANE_DESKTOP_SIZE=$size CLIPVANE_LOG_PIXELS=$log_pixels CLIPVANE_WINDOWS_VERSION=$windows_version \
       wine_env_start "$kit_fresh_prefix" || fail "no fresh Wine prefix"
@@ -542,6 +561,33 @@ paste_digit() {
   run_probe wait-foreground Notepad "$LIMIT_MS" || fail "notepad is not in front after the paste: $out"
 }
 
+# popup_px N: N of the popup's pixels at 100 % in the screen's pixels at this
+# test's display scaling, rounded.
+popup_px() { echo $((($1 * kit_log_pixels + 48) / 96)); }
+
+# row_1_point: "X Y" in $out, inside the first text row of the open popup (of
+# its first section, below the margin and the heading), left of its pin button.
+row_1_point() {
+  probe window-rect "$POPUP_CLASS"
+  local left top
+  read -r left top _ _ <<<"$out"
+  out="$((left + $(popup_px "$POPUP_ROW_X"))) $((top + $(popup_px $((POPUP_MARGIN + POPUP_HEADING + POPUP_ROW_HEIGHT / 2)))))"
+}
+
+# thumbnail_point INDEX COUNT: "X Y" in $out, the middle of thumbnail INDEX (0
+# for the newest) of COUNT, all in the first row of the open popup's image
+# grid, which spans the popup's width inside its margins.
+thumbnail_point() {
+  local index=$1 count=$2 left top right
+  probe window-rect "$POPUP_CLASS"
+  read -r left top right _ <<<"$out"
+  local margin spacing
+  margin=$(popup_px "$POPUP_MARGIN") spacing=$(popup_px "$POPUP_GRID_SPACING")
+  local cell=$(((right - left - 2 * margin - spacing * (count - 1)) / count))
+  out="$((left + margin + index * (cell + spacing) + cell / 2))"
+  out+=" $((top + $(popup_px $((POPUP_MARGIN + POPUP_HEADING + POPUP_THUMBNAIL_HEIGHT / 2)))))"
+}
+
 # click_pin ROW: a click on the pin button of the ROWth text row (1 for the top
 # one) of the open popup. The popup's white buttons are found down a column
 # through the pin buttons: the text rows, then the clear button.
@@ -549,7 +595,7 @@ click_pin() {
   local row=$1 left top right bottom
   probe window-rect "$POPUP_CLASS"
   read -r left top right bottom <<<"$out"
-  local x=$((right - 18))
+  local x=$((right - $(popup_px "$POPUP_PIN_COLUMN")))
   probe white-runs "$x" "$top" "$bottom" 20
   local runs
   mapfile -t runs <<<"$out"
@@ -566,11 +612,12 @@ click_pin() {
 # front, no tooltip for a minute); as for the tray icon's tooltip, the move is
 # made again every 10 s while none has come.
 kit_onto_row_1() {
-  probe window-rect "$POPUP_CLASS"
-  local left top
-  read -r left top _ _ <<<"$out"
-  xdotool mousemove $((left + 120)) $((top + 50))
-  xdotool mousemove $((left + 125)) $((top + 57))
+  row_1_point
+  local x y
+  read -r x y <<<"$out"
+  # Two moves within the row: the pointer comes onto it, then rests.
+  xdotool mousemove $((x - 5)) $((y - 7))
+  xdotool mousemove "$x" "$y"
   kit_move_again_at=$((SECONDS + 10))
 }
 hover_row_1() {

@@ -27,14 +27,14 @@ at_the_bottom() {
   probe window-rect "$POPUP_CLASS"
   local left top right bottom
   read -r left top right bottom <<<"$out"
-  probe white-runs $((right - 4)) "$top" "$bottom" 4
+  probe white-runs $((right - POPUP_BAR_COLUMN)) "$top" "$bottom" 4
   local runs
   mapfile -t runs <<<"$out"
   local n=${#runs[@]} thumb_end arrow_start
   read -r _ thumb_end <<<"${runs[n - 2]}"
   read -r arrow_start _ <<<"${runs[n - 1]}"
   [ $((arrow_start - thumb_end)) -le 4 ] && return 0
-  xdotool mousemove $((right - 8)) 300 click --repeat 150 --delay 2 5
+  xdotool mousemove $((right - POPUP_BAR_COLUMN)) 300 click --repeat 150 --delay 2 5
   return 1
 }
 to_the_bottom() {
@@ -64,7 +64,7 @@ read -r _ bar_top _ _ <<<"$out"
 pin_column() {
   probe window-rect "$POPUP_CLASS"
   read -r left top right bottom <<<"$out"
-  pin_column=$((right - 18 - 17))
+  pin_column=$((right - POPUP_PIN_COLUMN - POPUP_SCROLL_BAR))
 }
 pin_column
 
@@ -91,7 +91,7 @@ pin_column
 to_the_bottom
 white_runs "$pin_column"
 read -r run_top run_bottom <<<"$(tail -n 2 <<<"$out" | head -n 1)"
-xdotool mousemove $((left + 100)) $(((run_top + run_bottom) / 2)) click 1
+xdotool mousemove $((left + POPUP_ROW_X)) $(((run_top + run_bottom) / 2)) click 1
 run_probe wait-notepad-text "hex:$(hex "$(pin_text "$COUNT")")" "$LIMIT_MS" || fail "the last row pasted: $out"
 rm -f "$pins"
 note "passed"

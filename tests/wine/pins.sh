@@ -16,10 +16,7 @@ expected=$(hex "$(printf '[\r\n  "pin me: 日本 \\"quoted\\""\r\n]')")
 
 probe set-text "hex:$(hex "$pinned")"
 open_popup
-probe window-rect "$POPUP_CLASS"
-read -r left top right _ <<<"$out"
-# The pin button of the first row, below the margin and the section heading.
-xdotool mousemove $((right - 31)) $((top + 57)) click 1
+click_pin 1
 wait_for file_is "$pins" "$expected" || fail "pins file after pinning: $(od -c "$pins" 2>&1)"
 # The click moved the focus to the button: the popup hides by itself.
 run_probe wait-no-window "$POPUP_CLASS" "$LIMIT_MS" || fail "the popup stayed after the pin click"

@@ -32,8 +32,9 @@ near "$left" $((pointer_x + $(scaled 12))) && near "$top" $((pointer_y + $(scale
   || fail "at $percent % the popup is at $left,$top for the pointer at $pointer_x,$pointer_y"
 near $((right - left)) "$(scaled 460)" || fail "at $percent % the popup is $((right - left)) px wide"
 
-# The middle of the one thumbnail: the grid centres it, below the heading.
-cx=$(((left + right) / 2)) cy=$((top + $(scaled 84)))
+# The middle of the one thumbnail.
+thumbnail_point 0 1
+read -r cx cy <<<"$out"
 import -window root -crop "16x16+$((cx - 8))+$((cy - 8))" "$work/thumbnail.png" 2>>"$work/import.log" || fail "no screenshot"
 convert "$work/thumbnail.png" -colorspace Gray -depth 8 txt:- | sed -n 's/.*gray(\([0-9]*\)).*/\1/p' >"$work/grays"
 dark=$(awk '$1 < 64' "$work/grays" | wc -l) light=$(awk '$1 > 191' "$work/grays" | wc -l)
