@@ -246,7 +246,7 @@ def parse_notices(text):
                 sections[heading] = '\n'.join(body)
             # A long heading goes on over the next lines, up to its closing "===".
             words = [line[4:].strip()]
-            while not ' '.join(words).endswith('===') and number + 1 < len(lines):
+            while not ' '.join(words).endswith('===') and number + 1 < len(lines) and len(words) < 3:
                 number += 1
                 words.append(lines[number].strip())
             heading = ' '.join(words).rstrip('=').strip()
@@ -342,7 +342,11 @@ def main():
             fields = line.split()
             if len(fields) >= 2 and not fields[0].startswith('#'):
                 origins[os.path.basename(fields[1])] = fields[0]
-    rapidjson = any(re.search(r'#include <rapidjson/', open(os.path.join(d, n), errors='replace').read())
+    def includes_rapidjson(path):
+        with open(path, errors='replace') as f:
+            return '#include <rapidjson/' in f.read()
+    # The program compiles RapidJSON's headers in.
+    rapidjson = any(includes_rapidjson(os.path.join(d, n))
                     for part in ('app', 'history', 'win', 'popup')
                     for d, _, ns in os.walk(os.path.join(ROOT, part)) for n in ns)
 
@@ -413,6 +417,8 @@ def main():
                           % (name, os.path.relpath(path, args.record)))
 
     # NSIS, from Debian's record of it: the stub's copyright lines and licences.
+    if not os.path.isfile(args.nsis_copyright) and made_by_setup:
+        fault('no record of NSIS at %s to hold the section "NSIS" against' % args.nsis_copyright)
     if os.path.isfile(args.nsis_copyright) and 'NSIS' in sections:
         stanzas, licences = dep5_stanzas(args.nsis_copyright)
         body = normal(sections['NSIS'])
