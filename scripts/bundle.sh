@@ -15,7 +15,10 @@ latest_zip=$dist_dir/KOVA-Clipvane.zip
 rm -f "$zip" "$latest_zip"
 stage "$out"
 sed 's/$/\r/' "$package_root/packaging/README-WINDOWS.txt" > "$out/README-WINDOWS.txt"
-(cd "$dist_dir" && zip -q -r -9 "$zip" KOVA-Clipvane)
+set_package_times "$out"
+# The same bytes from every machine: entries in one order, no extra fields
+# (owners, the times again), and the times (which zip keeps as local time) in UTC.
+(cd "$dist_dir" && find KOVA-Clipvane | LC_ALL=C sort | TZ=UTC zip -q -X -9 -@ "$zip")
 ln -s "$(basename "$zip")" "$latest_zip"
 write_manifests scoop "$zip"
 echo "$out: $(du -sh "$out" | cut -f1); $zip: $(du -h "$zip" | cut -f1) ($(stat -c %s "$zip") bytes), version $version"

@@ -14,6 +14,11 @@ package_build
 
 work=${CLIPVANE_INSTALLER_WORK:-$build_dir/installer}
 stage "$work/files"
+# NSIS stores the time of every file it packs, its welcome picture's too: a
+# copy of the commit's time, not the checkout's.
+mkdir -p "$work/pictures"
+cp "$package_root/packaging/installer-side.bmp" "$package_root/packaging/clipvane.ico" "$work/pictures/"
+set_package_times "$work/pictures"
 
 # The File lines for the installer and each shipped file and folder as a macro
 # of installer.nsi's (checked by the setup before it writes and by the
@@ -59,8 +64,8 @@ makensis -V2 -INPUTCHARSET UTF8 \
   "-DVERSION_NSH=$version_nsh" \
   "-DFILES_NSH=$files_nsh" \
   "-DUNFILES_NSH=$unfiles_nsh" \
-  "-DICON=$package_root/packaging/clipvane.ico" \
-  "-DSIDE_BITMAP=$package_root/packaging/installer-side.bmp" \
+  "-DICON=$work/pictures/clipvane.ico" \
+  "-DSIDE_BITMAP=$work/pictures/installer-side.bmp" \
   "-DOUT_FILE=$setup" \
   "-DSIGN=bash \"$package_root/scripts/sign.sh\" -i $maker_url" \
   "-DUNINSTALLER_COPY=$uninstaller_copy" \

@@ -5,6 +5,17 @@ qt_prefix=${QT6_MINGW_PREFIX:-/opt/qt6-mingw}
 # Output folder: dist/ unless CLIPVANE_DIST_DIR says otherwise (the tests use their own).
 dist_dir=${CLIPVANE_DIST_DIR:-$package_root/dist}
 
+# One commit, the same bytes: the commit's time stands for "now" wherever the
+# packages carry a time (strip's PE time stamps, the files' times in the zip
+# and in the setup), unless SOURCE_DATE_EPOCH is given. Outside a git checkout
+# the newest file of the sources stands for the commit.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$package_root" log -1 --format=%ct 2>/dev/null || true)
+  [ -n "$SOURCE_DATE_EPOCH" ] || SOURCE_DATE_EPOCH=$(find "$package_root/CMakeLists.txt" "$package_root/app" \
+    "$package_root/packaging" -type f -printf '%T@\n' | sort -n | tail -n 1 | cut -d. -f1)
+fi
+export SOURCE_DATE_EPOCH
+
 # package_build: sets up the machine, builds clipvane.exe and sets $build_dir.
 #   CLIPVANE_BUILD_DIR         an already configured Windows build to use
 #   CLIPVANE_AS_BUILT=1        with it, package clipvane.exe as it is, unbuilt: for
@@ -82,6 +93,14 @@ stage() {
     case $path in *.exe | *.dll) files+=("$out/$path") ;; esac
   done <<<"$list"
   bash "$package_root/scripts/sign.sh" -i "$maker_url" "${files[@]}"
+  set_package_times "$out"
+}
+
+# set_package_times FOLDER: every file and folder in it as the user receives it,
+# whatever this machine's umask and clock: readable by all, and of the commit's time.
+set_package_times() {
+  chmod -R u=rwX,go=rX "$1"
+  find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
 # write_manifests winget|scoop PACKAGE: that package manager's manifests of

@@ -3,10 +3,9 @@
 # a second run on a set-up machine takes a few seconds.
 #   QT6_MINGW_PREFIX  where Qt for MinGW goes (default /opt/qt6-mingw)
 #   CLIPVANE_SHARED   the folder whose toolchains/ holds its archive (default ../shared)
+# (scripts/unpack-qt.sh says how the prefix is kept in step with the archive)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-shared=${CLIPVANE_SHARED:-$here/../shared}
-qt_prefix=${QT6_MINGW_PREFIX:-/opt/qt6-mingw}
 
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
@@ -35,14 +34,6 @@ for l in ja_JP en_US; do
   locale -a 2>/dev/null | grep -qi "^$l\.utf-\?8\$" || localedef -i "$l" -f UTF-8 "$l.UTF-8"
 done
 
-# Qt for MinGW, unpacked into exactly QT6_MINGW_PREFIX (the archive's top folder
-# is qt6-mingw/, whatever the prefix is called); a prefix under one's home needs no root.
-qt_archive=$shared/toolchains/qt6-mingw-6.4.2.tar.xz
-if [ ! -f "$qt_prefix/lib/cmake/Qt6/Qt6Config.cmake" ]; then
-  if [ ! -f "$qt_archive" ]; then
-    echo "setup.sh: the Qt for MinGW archive $qt_archive is missing; docs/building-qt.md says how to build it (or set CLIPVANE_SHARED to the folder whose toolchains/ holds it)." >&2
-    exit 1
-  fi
-  mkdir -p "$qt_prefix"
-  tar -C "$qt_prefix" --strip-components=1 -xJf "$qt_archive"
-fi
+# Qt for MinGW, unpacked into exactly QT6_MINGW_PREFIX, and again whenever the
+# archive is another than the one the prefix holds.
+bash "$here/scripts/unpack-qt.sh"

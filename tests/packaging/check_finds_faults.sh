@@ -31,6 +31,7 @@ expected=(
   "lacks TERMINAL_SERVICE_AWARE"
   "relocations are stripped"
   "no .reloc section"
+  "it calls what reads Qt's MIME database, which this Qt is built without: QMimeDatabase::QMimeDatabase()"
 )
 report=$(bash "$(dirname "$0")/check_exe.sh" 1.0.0 "$exe")
 expect_planted_faults $? "$report" "${expected[@]}"

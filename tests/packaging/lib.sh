@@ -142,6 +142,19 @@ check_icon() {
   done
 }
 
+# check_no_mime_database EXE: the exe calls nothing of Qt's that reads the MIME
+# database. Qt for MinGW is built without it (docs/building-qt.md): on Windows
+# QMimeDatabase then knows no types, and what is built on it (a file dialog's
+# type filters, the file icon providers' type names) finds none. Read from the
+# functions the exe imports.
+readonly MIME_DATABASE_USERS='QMimeDatabase|QMimeType|QFileDialog|QFileIconProvider|QAbstractFileIconProvider|QFileSystemModel'
+check_no_mime_database() {
+  local calls
+  calls=$(x86_64-w64-mingw32-objdump -p "$1" | awk '$1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ && $3 ~ /^_Z/ { print $3 }' |
+          c++filt | grep -E "^($MIME_DATABASE_USERS)::" | sort -u | paste -sd ' ')
+  [ -z "$calls" ] || fault "$1" "it calls what reads Qt's MIME database, which this Qt is built without: $calls"
+}
+
 # check_identity EXE VERSION: manifest, version information and icon.
 check_identity() {
   local work

@@ -36,7 +36,8 @@ exec "$real" "\$@"
 EOF
 chmod +x "$work/bin/osslsigncode"
 
-export CLIPVANE_BUILD_DIR=$build CLIPVANE_DIST_DIR=$work/dist CLIPVANE_INSTALLER_WORK=$work/installer
+# A test installs nothing: set-up came first, as in the test command.
+export CLIPVANE_NO_SETUP=1 CLIPVANE_BUILD_DIR=$build CLIPVANE_DIST_DIR=$work/dist CLIPVANE_INSTALLER_WORK=$work/installer
 export CLIPVANE_SIGN_PKCS12=$work/cert.p12 CLIPVANE_SIGN_PASSWORD_FILE=$work/p12.pass
 unset CLIPVANE_SIGN_TIMESTAMP_URL CLIPVANE_VERSION_OVERRIDE
 for script in bundle installer; do
@@ -79,10 +80,13 @@ done
 expected=$((1 + $(grep -cE '^[^#]*\.dll([[:space:]]|$)' "$root/packaging/files.txt")))
 [ "$checked" -eq $((3 * expected)) ] || failed "$checked files checked in the three folders, expected 3 x $expected"
 check_identity "$work/dist/KOVA-Clipvane/clipvane.exe" "$version"
-# The notices name every component of what ships, in each of the three folders.
-for folder in "$work/dist/KOVA-Clipvane" "$work/unzipped/KOVA-Clipvane" "$work/installer/files"; do
-  bash "$here/check_notices.sh" "$folder" || failed "the notices in $folder"
+# The notices name every part of what ships, in each of the three folders, and
+# of the setup and its uninstaller beside the installer's.
+for folder in "$work/dist/KOVA-Clipvane" "$work/unzipped/KOVA-Clipvane"; do
+  /usr/bin/python3 "$here/check_notices.py" "$folder" || failed "the notices in $folder"
 done
+/usr/bin/python3 "$here/check_notices.py" "$work/installer/files" --setup "$setup" \
+  --uninstaller "$work/installer/Uninstall.exe" || failed "the notices in $work/installer/files"
 # The uninstaller names itself, not the setup it came from.
 mkdir -p "$work/uninstaller-version"
 check_version "$work/installer/Uninstall.exe" "$version" "$work/uninstaller-version" "KOVA Clipvane Uninstaller" Uninstall.exe
