@@ -103,8 +103,9 @@ const Verb VERBS[] = {
     {L"file-version", "FILE", "print the exe's fixed file version and its FileVersion text", 1, 1, true,
      file_version},
     {L"short-path", "PATH", "print the path with each name in its short 8.3 form", 1, 1, true, short_path},
-    {L"hold-file", "PATH MS [MUTEX]",
-     "open PATH with no sharing (prints \"held\"), keep it MS (from when MUTEX exists)", 2, 3, false, hold_file},
+    {L"hold-file", "PATH MS [MUTEX [UNTIL]]",
+     "open PATH with no sharing (prints \"held\"), keep it MS (from when MUTEX exists; then until UNTIL exists)", 2,
+     4, false, hold_file},
     // Pixels
     {L"tray-icons", "", "print the number of painted icons in the notification area", 0, 0, true, tray_icons},
     {L"wait-tray-icons", "N MS", "until N icons are painted there", 2, 2, true, wait_tray_icons},
