@@ -41,8 +41,9 @@ struct State {
     // A changed file that a look found unreadable: left for the next save to set aside
     // rather than read again at every look.
     win32::FileStamp unreadable_seen;
-    // The file a link named pins.json last led to, for a moment when it leads nowhere.
-    QString last_target;
+    // The file a link named pins.json led to when this run set that file aside: the link
+    // leads nowhere until the next save writes it again.
+    QString target_set_aside;
 };
 
 State &state_of_any_file()
@@ -118,18 +119,33 @@ bool same_path(const QString &a, const QString &b)
 }
 
 // What a save replaces: pins.json itself, or the file a link of that name finally leads to
-// (a user who keeps the pins in a synced folder links them), so that the link stays. A link
-// that leads nowhere for a moment (its target set aside below, a synced drive not there yet)
-// still has its old target; empty when there is none to write to.
+// (a user who keeps the pins in a synced folder links them), so that the link stays. Empty when
+// there is nothing to write to: a link that leads nowhere (a synced drive not there yet).
 QString pins_target()
 {
     State &s = state();
     const QString final_path = win32::final_path_name(PINS_FILE);
-    if (!final_path.isEmpty())
-        return s.last_target = final_path;
+    if (!final_path.isEmpty()) {
+        s.target_set_aside.clear();
+        return final_path;
+    }
+    // Under Wine a Unix link that leads nowhere looks like no file at all: only this run's own
+    // set-aside is known to have left one so.
+    if (!s.target_set_aside.isEmpty())
+        return s.target_set_aside;
     if (win32::file_attributes(PINS_FILE) == win32::INVALID_FILE_ATTRIBUTES)
         return PINS_FILE;  // nothing there at all: a new file
-    return s.last_target;
+    return QString();
+}
+
+// Sets aside the target of a save, noting a link it leaves leading nowhere.
+bool set_target_aside(const QString &target)
+{
+    if (!set_aside(target))
+        return false;
+    if (!same_path(target, PINS_FILE))
+        state().target_set_aside = target;
+    return true;
 }
 
 PinsFault fault_of(unsigned long error)
@@ -231,7 +247,7 @@ bool take_changes_made_elsewhere(const QString &target, win32::FileStamp *now, c
         *pins = apply_pin_changes(*theirs, changes);
         *merged = true;
     } else {
-        if (!set_aside(target)) {
+        if (!set_target_aside(target)) {
             const unsigned long error = win32::open_file_error(target, true);
             *fault = error ? fault_of(error) : PinsFault::other;
             return false;
@@ -658,7 +674,7 @@ QStringList load_pins()
     if (std::optional<QStringList> pins = parse_pins(*bytes))
         return *pins;
     const QString target = pins_target();
-    if (target.isEmpty() || !set_aside(target))
+    if (target.isEmpty() || !set_target_aside(target))
         s.known = Known::unusable;
     else
         s.synced = win32::file_stamp(PINS_FILE);

@@ -1217,6 +1217,8 @@ void TestPinsFile::saves_through_a_link()
     QCOMPARE(load_pins(), QStringList());
     QVERIFY(!QFileInfo::exists(target));
     QVERIFY(link_kept());
+    // As Wine shows a Unix link that leads nowhere: as nothing at all.
+    standin::state().file_attributes[PINS_FILE] = win32::INVALID_FILE_ATTRIBUTES;
     QCOMPARE(save_pins({"d"}, changes_of({"+d"})).fault, PinsFault::none);
     QVERIFY(link_kept());
     QCOMPARE(read_file(target), encode_pins({"d"}));

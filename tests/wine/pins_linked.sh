@@ -50,4 +50,23 @@ file_is "$target" "$expected" || fail "the link's target after quit: $(od -c "$t
 [ "$(ls -A "$synced")" = "my pins.json" ] || fail "beside the target: $(ls -A "$synced" | tr '\n' ' ')"
 [ "$(ls -A "$data_dir" | tr '\n' ' ')" = "pins.json pins.json.clipvane-999997-1.tmp " ] \
   || fail "beside pins.json: $(ls -A "$data_dir" | tr '\n' ' ')"
+
+note "the link's target no longer reads at start-up: set aside beside it, the link kept"
+printf '[ "oops", ' >"$target"
+start_clipvane --keep-pins
+aside=("$synced"/"my pins.json.unreadable-"*)
+[ ${#aside[@]} -eq 1 ] && [ -f "${aside[0]}" ] || fail "no single file set aside beside the target: $(ls -A "$synced")"
+[ "$(cat "${aside[0]}")" = '[ "oops", ' ] || fail "the set-aside file: $(od -c "${aside[0]}")"
+[ -L "$pins" ] || fail "pins.json is no longer the link after start-up: $(ls -l "$pins")"
+probe set-text "hex:$(hex "$new_pin")"
+xdotool mousemove 200 200
+open_popup
+click_pin 1
+again=$(hex "$(printf '[\r\n  "%s"\r\n]' "$new_pin")")
+wait_for file_is "$target" "$again" || fail "the link's target after the toggle: $(od -c "$target" 2>&1)"
+[ -L "$pins" ] && [ "$(readlink "$pins")" = "$target" ] || fail "pins.json is no longer the link: $(ls -l "$pins")"
+run_probe wait-no-window "$POPUP_CLASS" "$LIMIT_MS" || fail "the popup stayed after the pin click"
+quit_from_menu
+file_is "$target" "$again" || fail "the link's target after quit: $(od -c "$target" 2>&1)"
+[ -L "$pins" ] || fail "pins.json is no longer the link after quit: $(ls -l "$pins")"
 note "passed"
