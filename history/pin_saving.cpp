@@ -81,29 +81,30 @@ bool Clipvane::save_pins_for_end()
 
 namespace {
 
+QString reason_of(PinsFault why)
+{
+    switch (why) {
+    case PinsFault::in_use:
+        return IS_JA ? QStringLiteral("pins.json を他のプログラムが使用しています。")
+                     : QStringLiteral("pins.json is in use by another program.");
+    case PinsFault::disk_full:
+        return IS_JA ? QStringLiteral("ディスクの空き容量がありません。") : QStringLiteral("the disk is full.");
+    case PinsFault::access_denied:
+        return IS_JA ? QStringLiteral("pins.json へのアクセスが拒否されました。")
+                     : QStringLiteral("access to pins.json is denied.");
+    default:
+        return IS_JA ? QStringLiteral("pins.json に書き込めませんでした。") : QStringLiteral("pins.json could not be written.");
+    }
+}
+
 QString unsaved_pins_text(PinsFault why)
 {
     const QString path = QDir::toNativeSeparators(PINS_FILE);
-    if (IS_JA) {
-        QString reason;
-        switch (why) {
-        case PinsFault::in_use: reason = QStringLiteral("pins.json を他のプログラムが使用しています。"); break;
-        case PinsFault::disk_full: reason = QStringLiteral("ディスクの空き容量がありません。"); break;
-        case PinsFault::access_denied: reason = QStringLiteral("pins.json へのアクセスが拒否されました。"); break;
-        default: reason = QStringLiteral("pins.json に書き込めませんでした。"); break;
-        }
-        return QStringLiteral("この実行で変更したピン留めを保存できませんでした。\n理由：") + reason
+    if (IS_JA)
+        return QStringLiteral("この実行で変更したピン留めを保存できませんでした。\n理由：") + reason_of(why)
                + QStringLiteral("\n\n") + path
                + QStringLiteral("\n\n「再試行」でもう一度保存します。「終了」を選ぶと、これらの変更は失われます。");
-    }
-    QString reason;
-    switch (why) {
-    case PinsFault::in_use: reason = QStringLiteral("pins.json is in use by another program."); break;
-    case PinsFault::disk_full: reason = QStringLiteral("the disk is full."); break;
-    case PinsFault::access_denied: reason = QStringLiteral("access to pins.json is denied."); break;
-    default: reason = QStringLiteral("pins.json could not be written."); break;
-    }
-    return QStringLiteral("The pins changed in this run could not be saved.\nReason: ") + reason
+    return QStringLiteral("The pins changed in this run could not be saved.\nReason: ") + reason_of(why)
            + QStringLiteral("\n\n") + path
            + QStringLiteral("\n\nRetry saves them again. Quit ends the program, and those changes are lost.");
 }
