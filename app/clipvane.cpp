@@ -28,6 +28,9 @@ Clipvane::Clipvane()
 
     remove_stray_save_files();
     pinned = load_pins();
+    // A file held open at start-up is read once it is let go, a failed save tried again.
+    pins_retry.setSingleShot(true);
+    connect(&pins_retry, &QTimer::timeout, this, &Clipvane::retry_pins);
 
     // Its native window, made by its constructor and kept hidden, is the one
     // through which Windows asks the program to end (at logoff, or a setup that
@@ -46,6 +49,7 @@ Clipvane::Clipvane()
 
     create_tray();
     started_ = true;
+    keep_trying_pins();
     // When Windows ends the session, Qt ends the loop itself without quit:
     // the same ending, whichever comes first.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &Clipvane::end_run);

@@ -1,4 +1,5 @@
 #pragma once
+#include "history/pins_file.h"
 #include "win/win32.h"
 
 #include <QImage>
@@ -7,6 +8,7 @@
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
 
@@ -23,6 +25,24 @@ inline constexpr int MAX_IMAGE_HISTORY = 10;
 // What Qt's image readers may allocate for one clipboard image, in MiB. Qt's own default
 // (128) refuses an 8000x8000 or 8K screenshot; this holds 16000x16000 at 4 bytes a pixel.
 inline constexpr int IMAGE_ALLOCATION_LIMIT_MB = 1024;
+
+// A save of the pins that failed is tried again after PINS_RETRY_FIRST_MS, so for
+// PINS_RETRY_STEADY_TRIES tries, then after twice as long each time, up to
+// PINS_RETRY_MAX_MS, for as long as the program runs. The end of the run tries
+// again every PINS_END_RETRY_INTERVAL_MS for PINS_END_RETRY_MS.
+inline constexpr int PINS_RETRY_FIRST_MS = 2000;
+inline constexpr int PINS_RETRY_STEADY_TRIES = 5;
+inline constexpr int PINS_RETRY_MAX_MS = 60000;
+inline constexpr int PINS_END_RETRY_MS = 2000;
+inline constexpr int PINS_END_RETRY_INTERVAL_MS = 100;
+// The wait before the next try, after this many tries.
+constexpr int pins_retry_delay_ms(int tries)
+{
+    if (tries < PINS_RETRY_STEADY_TRIES)
+        return PINS_RETRY_FIRST_MS;
+    const int doublings = tries - PINS_RETRY_STEADY_TRIES + 1;
+    return doublings >= 5 ? PINS_RETRY_MAX_MS : qMin(PINS_RETRY_MAX_MS, PINS_RETRY_FIRST_MS << doublings);
+}
 
 // The one controller: every list, flag and owned object of the running program.
 // Its operations live beside the part of the program they serve; each group
@@ -60,6 +80,21 @@ public:
     void restore_and_paste();
     void send_ctrl_v();
 
+    // The pins file kept in step with pinned: history/pin_saving.cpp. A save
+    // adds this run's unsaved changes to what the file holds now, whoever wrote
+    // it; one that fails stays pending and is tried again on pins_retry.
+    // True when nothing of the run is left unsaved.
+    bool save_pins_now();
+    // At each opening of the popup: a cheap look at the file, read again when it
+    // changed (or could not be opened at start-up). True when pinned changed.
+    bool reload_pins_if_changed();
+    void retry_pins();
+    // The end of the run: saved, tried again for PINS_END_RETRY_MS while it fails;
+    // true when nothing of the run is left unsaved.
+    bool save_pins_for_end();
+    // Quit from the menu with pins still unsaved: Retry (true) or Quit.
+    bool ask_to_retry_pins();
+
     // Tray icon, its menu, autostart and quit: app/tray.cpp.
     void create_tray();
     void update_autostart_action();
@@ -91,6 +126,13 @@ public:
     // replaced, never cleared, and never a window of this program.
     win32::Window previous_window = 0;
 
+    // The pin toggles of this run that the file does not hold yet, oldest first;
+    // why the last save failed; the timer of the next try and the tries so far.
+    QList<PinChange> unsaved_pin_changes;
+    PinsFault pins_fault = PinsFault::none;
+    QTimer pins_retry;
+    int pins_retries = 0;
+
     ClipboardPopup *popup = nullptr;
     std::unique_ptr<HotkeyFilter> native_filter;
     QSystemTrayIcon *tray = nullptr;
@@ -101,6 +143,7 @@ private:
     // add_image_to_history's steps for an image whose pixels are already the history's own.
     void add_own_image(const QImage &copy);                     // history/capture.cpp
     void refresh_visible_popup();                               // app/clipvane.cpp
+    void keep_trying_pins();                                    // history/pin_saving.cpp
     void paste_if_written();                                    // win/paste_back.cpp
     void restore_previous_window();                             // win/paste_back.cpp
     void wait_for_modifiers_then_send(QDeadlineTimer give_up);  // win/paste_back.cpp
@@ -108,4 +151,6 @@ private:
     QList<QAction *> tray_actions;
     bool started_ = false;
     bool ended = false;  // end_run has run
+    bool pins_ending = false;  // the end's save has begun: no more tries on the timer
+    bool pins_settled = false;  // the end's save is done, or the user chose to quit without it
 };

@@ -61,6 +61,11 @@ void Clipvane::toggle_autostart()
 
 void Clipvane::quit()
 {
+    // From the menu there is someone to ask before the run's pin changes would be lost.
+    if (!ended && !pins_settled) {
+        while (!save_pins_for_end() && ask_to_retry_pins()) {}
+        pins_settled = true;
+    }
     end_run();
     QApplication::exit(0);
 }
@@ -70,7 +75,10 @@ void Clipvane::end_run()
     if (ended)
         return;
     ended = true;
-    save_pins(pinned);
+    // At the end of a session there is no one to ask: only the short retry.
+    if (!pins_settled)
+        save_pins_for_end();
+    pins_settled = true;
     win32::unregister_hotkey(HOTKEY_ID);
     if (tray)
         tray->hide();

@@ -14,6 +14,8 @@ private Q_SLOTS:
     void initTestCase();
     void load();
     void save();
+    void save_one_pin();
+    void look();
     void parse();
     void encode();
 
@@ -61,6 +63,31 @@ void BenchPins::save()
     QFile file(PINS_FILE);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.size(), bytes.size());
+}
+
+// The common save: a file of one pin, unchanged since this run wrote it.
+void BenchPins::save_one_pin()
+{
+    const QString big = PINS_FILE;
+    PINS_FILE = QDir(tmp.path()).filePath(QStringLiteral("one.json"));
+    const QStringList one{QStringLiteral("one pin")};
+    save_pins(one);
+    QCOMPARE(load_pins(), one);
+    QBENCHMARK {
+        save_pins(one);
+    }
+    PINS_FILE = big;
+}
+
+// What each opening of the popup does while the file is as this run left it.
+void BenchPins::look()
+{
+    QCOMPARE(load_pins().size(), pins.size());
+    std::optional<QStringList> changed;
+    QBENCHMARK {
+        changed = reread_pins();
+    }
+    QVERIFY(!changed);
 }
 
 void BenchPins::parse()

@@ -189,6 +189,8 @@ void Clipvane::add_own_image(const QImage &copy)
 
 void Clipvane::toggle_pin(const QString &text)
 {
+    // Only this change is added to what the file holds when it is saved, never the run's whole list.
+    unsaved_pin_changes.append({text, !pinned.contains(text)});
     if (pinned.removeOne(text)) {
         if (!history.contains(text))
             history.prepend(text);
@@ -197,7 +199,7 @@ void Clipvane::toggle_pin(const QString &text)
         history.removeOne(text);
     }
     trim_history();
-    save_pins(pinned);
+    save_pins_now();
     refresh_visible_popup();
 }
 

@@ -26,18 +26,55 @@ QString PINS_FILE;
 
 namespace {
 
-// Set when the file could not be read, or its unreadable content could not be moved aside:
-// saving would destroy it.
-bool save_blocked = false;
+// What this run knows of the file's content.
+enum class Known {
+    nothing,   // no load yet: a save writes the list it is given
+    unopened,  // the load found a file it could not open or read: its pins are unknown
+    unusable,  // the load found a file that does not read, and could not set it aside
+    read,      // it is as `synced` says: as this run last read or wrote it
+};
+
+struct State {
+    QString pins_file;  // the PINS_FILE this state is of
+    Known known = Known::nothing;
+    win32::FileStamp synced;
+    // A changed file that a look found unreadable: left for the next save to set aside
+    // rather than read again at every look.
+    win32::FileStamp unreadable_seen;
+    // The file a link named pins.json led to when this run set that file aside: the link
+    // leads nowhere until the next save writes it again.
+    QString target_set_aside;
+};
+
+State &state_of_any_file()
+{
+    static State s;
+    return s;
+}
+
+void forget_the_file()
+{
+    state_of_any_file() = State();
+    state_of_any_file().pins_file = PINS_FILE;
+}
+
+// A test may point PINS_FILE elsewhere without init_pins_file: nothing is known of that file.
+State &state()
+{
+    if (state_of_any_file().pins_file != PINS_FILE)
+        forget_the_file();
+    return state_of_any_file();
+}
+
 // Counts the saves of this process, for the temporary files' names.
 int saves_begun = 0;
 
-// The temporary file of a save: "pins.json.clipvane-<process id>-<n>.tmp". Two Windows sessions
-// of one user share the folder, hence the process id; no person and no other program names a
-// file so, and only such a name is ever removed by the clean-up.
-QString temporary_name()
+// The temporary file of a save: "pins.json.clipvane-<process id>-<n>.tmp" beside the file it
+// replaces. Two Windows sessions of one user share the folder, hence the process id; no person
+// and no other program names a file so, and only such a name is ever removed by the clean-up.
+QString temporary_name(const QString &target)
 {
-    return PINS_FILE + QStringLiteral(".clipvane-%1-%2.tmp").arg(QCoreApplication::applicationPid()).arg(++saves_begun);
+    return target + QStringLiteral(".clipvane-%1-%2.tmp").arg(QCoreApplication::applicationPid()).arg(++saves_begun);
 }
 
 QRegularExpression temporary_pattern(const QString &pins_name)
@@ -66,6 +103,160 @@ bool set_aside(const QString &path)
     for (int n = 2; QFileInfo::exists(target) && n < 1000; ++n)
         target = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
     return QFile::rename(path, target);
+}
+
+using Is = win32::FileStamp::Is;
+
+// Whether two looks found the same file unchanged. A look that could not be made matches none.
+bool same(const win32::FileStamp &a, const win32::FileStamp &b)
+{
+    return a.is != Is::unknown && a == b;
+}
+
+bool same_path(const QString &a, const QString &b)
+{
+    return QDir::cleanPath(a).compare(QDir::cleanPath(b), Qt::CaseInsensitive) == 0;
+}
+
+// What a save replaces: pins.json itself, or the file a link of that name finally leads to
+// (a user who keeps the pins in a synced folder links them), so that the link stays. Empty when
+// there is nothing to write to: a link that leads nowhere (a synced drive not there yet).
+QString pins_target()
+{
+    State &s = state();
+    const QString final_path = win32::final_path_name(PINS_FILE);
+    if (!final_path.isEmpty()) {
+        s.target_set_aside.clear();
+        return final_path;
+    }
+    // Under Wine a Unix link that leads nowhere looks like no file at all: only this run's own
+    // set-aside is known to have left one so.
+    if (!s.target_set_aside.isEmpty())
+        return s.target_set_aside;
+    if (win32::file_attributes(PINS_FILE) == win32::INVALID_FILE_ATTRIBUTES)
+        return PINS_FILE;  // nothing there at all: a new file
+    return QString();
+}
+
+// Sets aside the target of a save, noting a link it leaves leading nowhere.
+bool set_target_aside(const QString &target)
+{
+    if (!set_aside(target))
+        return false;
+    if (!same_path(target, PINS_FILE))
+        state().target_set_aside = target;
+    return true;
+}
+
+PinsFault fault_of(unsigned long error)
+{
+    switch (error) {
+    case win32::ERROR_SHARING_VIOLATION:
+    case win32::ERROR_LOCK_VIOLATION:
+        return PinsFault::in_use;
+    case win32::ERROR_ACCESS_DENIED:
+    case win32::ERROR_WRITE_PROTECT:
+        return PinsFault::access_denied;
+    case win32::ERROR_DISK_FULL:
+    case win32::ERROR_HANDLE_DISK_FULL:
+        return PinsFault::disk_full;
+    default:
+        return PinsFault::other;
+    }
+}
+
+// Why an existing file could not be read: asked again, to learn the reason.
+PinsFault reading_fault(const QString &path)
+{
+    const unsigned long error = win32::open_file_error(path, false);
+    return error ? fault_of(error) : PinsFault::other;
+}
+
+// Why an existing file could not be replaced or renamed. Windows (and Wine) refuse to
+// replace a file another program has open with "access denied", whatever its sharing, so
+// that answer is asked again: only a file that cannot even be opened for deletion is denied.
+PinsFault replacing_fault(const QString &path, unsigned long error)
+{
+    if (error != win32::ERROR_ACCESS_DENIED)
+        return fault_of(error);
+    const unsigned long deleting = win32::open_file_error(path, true);
+    return deleting == win32::ERROR_ACCESS_DENIED ? PinsFault::access_denied : PinsFault::in_use;
+}
+
+// Why a new file of `size` bytes could not be made or written in folder.
+PinsFault writing_fault(const QString &folder, qsizetype size, bool opened)
+{
+    if (!QFileInfo(folder).isDir())
+        return PinsFault::other;
+    unsigned long long free_bytes = 0;
+    if (win32::disk_free_bytes(folder, &free_bytes) && free_bytes < static_cast<unsigned long long>(size))
+        return PinsFault::disk_full;
+    return opened ? PinsFault::other : PinsFault::access_denied;
+}
+
+// Writes bytes to a new temporary file beside target and flushes it to the disk; its path,
+// or empty with the fault set.
+QString write_temporary(const QString &target, const QByteArray &bytes, PinsFault *fault)
+{
+    const QString folder = QFileInfo(target).absolutePath();
+    // Opened as new only: a file already of that name (an earlier process's with the same id)
+    // is left alone and the next name tried.
+    QFile file;
+    for (int tries = 0; tries < 10 && !file.isOpen(); ++tries) {
+        file.setFileName(temporary_name(target));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && !QFileInfo::exists(file.fileName()))
+            break;
+    }
+    if (!file.isOpen()) {
+        *fault = writing_fault(folder, bytes.size(), false);
+        return QString();
+    }
+    bool done = file.write(bytes) == bytes.size() && file.flush() && win32::flush_file_to_disk(int(file.handle()));
+    file.close();
+    done = done && file.error() == QFileDevice::NoError;
+    if (!done) {
+        QFile::remove(file.fileName());
+        *fault = writing_fault(folder, bytes.size(), true);
+        return QString();
+    }
+    return file.fileName();
+}
+
+// The file's pins as they are now, when it changed since this run last read or wrote it: in
+// *pins with the changes applied, and true. The file as it is now is what this run then knows.
+// A file that no longer reads is set aside. False with the fault set when it cannot be read.
+bool take_changes_made_elsewhere(const QString &target, win32::FileStamp *now, const QList<PinChange> &changes,
+                                 QStringList *pins, bool *merged, PinsFault *fault)
+{
+    State &s = state();
+    *now = win32::file_stamp(target);
+    if (s.known == Known::nothing || (s.known == Known::read && same(*now, s.synced)))
+        return true;
+    if (now->is == Is::absent) {
+        // Gone (a person removed it, or it never opened and went): the run's pins are written again.
+        s.known = Known::read;
+        s.synced = *now;
+        return true;
+    }
+    const std::optional<QByteArray> bytes = read_whole(target);
+    if (!bytes) {
+        *fault = reading_fault(target);
+        return false;
+    }
+    if (std::optional<QStringList> theirs = parse_pins(*bytes)) {
+        *pins = apply_pin_changes(*theirs, changes);
+        *merged = true;
+    } else {
+        if (!set_target_aside(target)) {
+            const unsigned long error = win32::open_file_error(target, true);
+            *fault = error ? fault_of(error) : PinsFault::other;
+            return false;
+        }
+        *now = win32::file_stamp(target);
+    }
+    s.known = Known::read;
+    s.synced = *now;
+    return true;
 }
 
 void append_escaped(QString &out, const QString &text)
@@ -358,7 +549,7 @@ QString get_data_dir()
 void init_pins_file()
 {
     PINS_FILE = QDir(get_data_dir()).filePath(QStringLiteral("pins.json"));
-    save_blocked = false;
+    forget_the_file();
 }
 
 std::optional<QStringList> parse_pins(const QByteArray &bytes)
@@ -391,74 +582,186 @@ QByteArray encode_pins(const QStringList &pins)
     return out.toUtf8();
 }
 
-void remove_stray_save_files()
+QStringList apply_pin_changes(QStringList pins, const QList<PinChange> &changes)
 {
-    if (PINS_FILE.isEmpty())
-        return;
-    const QFileInfo pins(PINS_FILE);
+    for (const PinChange &change : changes) {
+        if (!change.pinned)
+            pins.removeAll(change.text);
+        else if (!pins.contains(change.text))
+            pins.append(change.text);
+    }
+    return pins;
+}
+
+namespace {
+
+// The program's own stale temporary files beside path, named after it.
+void remove_stray_save_files_beside(const QString &path)
+{
+    const QFileInfo pins(path);
+    const QString folder = pins.absolutePath();
+    const QString folder_final = win32::final_path_name(folder);
     const QRegularExpression temporary = temporary_pattern(pins.fileName());
     const QDateTime stale = QDateTime::currentDateTime().addSecs(-STRAY_SAVE_FILE_AGE_SECONDS);
-    const QFileInfoList candidates = pins.absoluteDir().entryInfoList(
-        {pins.fileName() + QStringLiteral(".clipvane-*.tmp")},
-        QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    const QFileInfoList candidates = QDir(folder).entryInfoList(
+        {pins.fileName() + QStringLiteral(".clipvane-*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &file : candidates) {
         if (!temporary.match(file.fileName()).hasMatch())
+            continue;
+        // A link, even one named like ours, is never followed: deleting it could remove the
+        // file it leads to (Wine deletes a Unix link's target). Under Wine such a link shows as a
+        // plain file and is told only by where it leads; any other reparse point is left too.
+        const QString candidate = file.absoluteFilePath();
+        const unsigned long attributes = win32::file_attributes(candidate);
+        if (attributes == win32::INVALID_FILE_ATTRIBUTES || (attributes & win32::FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        const QString final_path = win32::final_path_name(candidate);
+        if (final_path.isEmpty()
+            || !same_path(final_path, QDir(folder_final.isEmpty() ? folder : folder_final).filePath(file.fileName())))
             continue;
         // A young one may be another session's save in progress (its open file also refuses
         // deletion on Windows); a read-only one was kept on purpose.
         if (!(file.lastModified() < stale) || !(file.permissions() & QFileDevice::WriteOwner))
             continue;
-        QFile::remove(file.absoluteFilePath());
+        QFile::remove(candidate);
     }
 }
 
+}  // namespace
+
+void remove_stray_save_files()
+{
+    if (PINS_FILE.isEmpty())
+        return;
+    remove_stray_save_files_beside(PINS_FILE);
+    // A save through a link writes beside the file the link leads to.
+    const QString target = win32::final_path_name(PINS_FILE);
+    const QString folder = QFileInfo(PINS_FILE).absolutePath();
+    const QString folder_final = win32::final_path_name(folder);
+    const QString here = QDir(folder_final.isEmpty() ? folder : folder_final).filePath(QFileInfo(PINS_FILE).fileName());
+    if (!target.isEmpty() && !same_path(target, here))
+        remove_stray_save_files_beside(target);
+}
+
+bool pins_file_unopened() { return state().known == Known::unopened; }
+
 QStringList load_pins()
 {
-    if (PINS_FILE.isEmpty() || !QFileInfo::exists(PINS_FILE))
+    if (PINS_FILE.isEmpty())
+        return {};
+    State &s = state();
+    s.known = Known::read;
+    // Each look comes before its read: a file replaced in between is seen again at the next look.
+    s.synced = win32::file_stamp(PINS_FILE);
+    if (s.synced.is == Is::absent)
         return {};
     // A file that exists but cannot be opened or read is most often held by a backup or sync
     // tool for a moment; nothing else runs yet, so start-up waits a little for it.
     std::optional<QByteArray> bytes = read_whole(PINS_FILE);
     for (const QDeadlineTimer deadline(PINS_READ_RETRY_MS); !bytes && !deadline.hasExpired();) {
         QThread::msleep(PINS_READ_RETRY_INTERVAL_MS);
-        if (!QFileInfo::exists(PINS_FILE))
+        s.synced = win32::file_stamp(PINS_FILE);
+        if (s.synced.is == Is::absent)
             return {};
         bytes = read_whole(PINS_FILE);
     }
-    // Its content is unknown, so it is neither moved nor replaced: the pins of this run live in memory.
+    // Its content is unknown, so it is neither moved nor replaced until it has been read: the
+    // controller looks again later.
     if (!bytes) {
-        save_blocked = true;
+        s.known = Known::unopened;
         return {};
     }
     if (std::optional<QStringList> pins = parse_pins(*bytes))
         return *pins;
-    if (!set_aside(PINS_FILE))
-        save_blocked = true;
+    const QString target = pins_target();
+    if (target.isEmpty() || !set_target_aside(target))
+        s.known = Known::unusable;
+    else
+        s.synced = win32::file_stamp(PINS_FILE);
     return {};
 }
 
-void save_pins(const QStringList &pins)
+std::optional<QStringList> reread_pins()
 {
-    if (PINS_FILE.isEmpty() || save_blocked)
-        return;
-    const QByteArray bytes = encode_pins(pins);
-    // Respect a pins file the user made read-only.
-    const QFileInfo info(PINS_FILE);
-    if (info.exists() && !(info.permissions() & QFileDevice::WriteOwner))
-        return;
-    // Opened as new only: a file already of that name (an earlier process's with the same id)
-    // is left alone and the next name tried.
-    QFile file;
-    for (int tries = 0; tries < 10 && !file.isOpen(); ++tries) {
-        file.setFileName(temporary_name());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && !QFileInfo::exists(file.fileName()))
-            return;
+    if (PINS_FILE.isEmpty())
+        return std::nullopt;
+    State &s = state();
+    if (s.known == Known::nothing)
+        return std::nullopt;
+    const win32::FileStamp now = win32::file_stamp(PINS_FILE);
+    if ((s.known == Known::read && same(now, s.synced)) || same(now, s.unreadable_seen))
+        return std::nullopt;
+    if (now.is == Is::absent) {
+        const bool was_unopened = s.known == Known::unopened;
+        s.known = Known::read;
+        s.synced = now;
+        // What could not be opened is gone: there is nothing to load. A file that was read and is
+        // gone leaves the run's pins, which the next save writes again.
+        return was_unopened ? std::optional<QStringList>(QStringList()) : std::nullopt;
     }
-    if (!file.isOpen())
-        return;
-    bool done = file.write(bytes) == bytes.size() && file.flush() && win32::flush_file_to_disk(int(file.handle()));
-    file.close();
-    done = done && file.error() == QFileDevice::NoError && win32::replace_file(file.fileName(), PINS_FILE);
-    if (!done)
-        QFile::remove(file.fileName());
+    const std::optional<QByteArray> bytes = read_whole(PINS_FILE);
+    if (!bytes)
+        return std::nullopt;
+    std::optional<QStringList> pins = parse_pins(*bytes);
+    if (!pins) {
+        s.unreadable_seen = now;
+        if (s.known == Known::unopened)
+            s.known = Known::unusable;
+        return std::nullopt;
+    }
+    s.known = Known::read;
+    s.synced = now;
+    return pins;
+}
+
+SavedPins save_pins(const QStringList &pins, const QList<PinChange> &changes)
+{
+    SavedPins result;
+    if (PINS_FILE.isEmpty())
+        return result;
+    State &s = state();
+    QStringList written = pins;
+    bool merged = false;
+    // The file is looked at again just before it is replaced: a change made while this save
+    // wrote its temporary file is taken in by one more round.
+    constexpr int ROUNDS = 3;
+    for (int round = 0; round < ROUNDS; ++round) {
+        const QString target = pins_target();
+        if (target.isEmpty()) {
+            result.fault = PinsFault::other;
+            break;
+        }
+        win32::FileStamp before;
+        if (!take_changes_made_elsewhere(target, &before, changes, &written, &merged, &result.fault))
+            break;
+        // Respect a pins file the user made read-only.
+        const QFileInfo info(target);
+        if (info.exists() && !(info.permissions() & QFileDevice::WriteOwner)) {
+            result.fault = PinsFault::access_denied;
+            break;
+        }
+        const QString temporary = write_temporary(target, encode_pins(written), &result.fault);
+        if (temporary.isEmpty())
+            break;
+        // A rename keeps a file's size, time and identity: this is the file as this run wrote it.
+        const win32::FileStamp ours = win32::file_stamp(temporary);
+        if (s.known != Known::nothing && !same(win32::file_stamp(target), before)) {
+            QFile::remove(temporary);
+            result.fault = PinsFault::in_use;  // changed at every round: another program keeps writing it
+            continue;
+        }
+        unsigned long error = 0;
+        if (!win32::replace_file(temporary, target, &error)) {
+            QFile::remove(temporary);
+            result.fault = replacing_fault(target, error);
+            break;
+        }
+        s.known = Known::read;
+        s.synced = ours;
+        result.fault = PinsFault::none;
+        break;
+    }
+    if (merged)
+        result.merged = written;
+    return result;
 }

@@ -325,6 +325,8 @@ QPoint ClipboardPopup::place_near(QPoint p, QSize size, const QRect &area)
 
 void ClipboardPopup::show_near_cursor()
 {
+    // Another program or copy may have written the pins since: shown as the file holds them.
+    controller->reload_pins_if_changed();
     const QPoint p = QCursor::pos();
     QScreen *screen = QGuiApplication::screenAt(p);
     if (!screen)

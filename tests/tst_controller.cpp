@@ -9,10 +9,14 @@
 #include <QAction>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+
+#include <cstdio>
 #include <optional>
 
 using support::TemporaryPins;
@@ -91,6 +95,10 @@ private Q_SLOTS:
     void session_end();
     void hotkey_withdrawn_once_data();
     void hotkey_withdrawn_once();
+    void quit_with_pins_unsaved_data();
+    void quit_with_pins_unsaved();
+    void session_end_with_pins_unsaved_data();
+    void session_end_with_pins_unsaved();
 };
 
 void TestController::construction()
@@ -104,8 +112,9 @@ void TestController::construction()
     QApplication::setQuitOnLastWindowClosed(true);
 
     Clipvane c;
-    // The hotkey, exactly Ctrl+Shift+V without MOD_NOREPEAT, then the tray's registry read.
-    QCOMPARE(standin::state().calls,
+    // The hotkey, exactly Ctrl+Shift+V without MOD_NOREPEAT, then the tray's registry read
+    // (beside the pins file's looks at the file it loads).
+    QCOMPARE(standin::calls_beside_file_looks(),
              QStringList({"RegisterHotKey(0,17238,6,86)",
                           "RegOpenKeyExW(Software\\Microsoft\\Windows\\CurrentVersion\\Run,KEY_READ)",
                           "RegQueryValueExW(KOVA Clipvane)",
@@ -487,7 +496,7 @@ void TestController::quit()
     else
         QCOMPARE(parse_pins(file.read()), std::optional<QStringList>(pins));
     // The pins saved (a flush, then the one-step replacement), then the hotkey withdrawn.
-    QCOMPARE(standin::call_names(), (QStringList{"FlushFileBuffers", "MoveFileExW", "UnregisterHotKey"}));
+    QCOMPARE(support::call_names_beside_file_looks(), (QStringList{"FlushFileBuffers", "MoveFileExW", "UnregisterHotKey"}));
     QCOMPARE(standin::state().calls.last(), QStringLiteral("UnregisterHotKey(0,17238)"));
     QVERIFY(!c.tray->isVisible());
 }
@@ -522,7 +531,7 @@ void TestController::session_end()
     }
 
     QCOMPARE(parse_pins(file.read()), std::optional(QStringList{QStringLiteral("saved at the end")}));
-    QCOMPARE(standin::call_names(), (QStringList{"FlushFileBuffers", "MoveFileExW", "UnregisterHotKey"}));
+    QCOMPARE(support::call_names_beside_file_looks(), (QStringList{"FlushFileBuffers", "MoveFileExW", "UnregisterHotKey"}));
     QVERIFY(!c.tray->isVisible());
 }
 
@@ -550,6 +559,195 @@ void TestController::hotkey_withdrawn_once()
     }
     QCOMPARE(standin::call_names().count(QStringLiteral("UnregisterHotKey")), 1);
     QVERIFY(standin::state().calls.contains(QStringLiteral("UnregisterHotKey(0,17238)")));
+}
+
+namespace {
+
+enum class Unsaved { held, disk_full, read_only, nothing };
+
+// What keeps the save from going through, and what lets it go through again.
+void keep_from_saving(Unsaved how, bool blocked)
+{
+    auto &s = standin::state();
+    switch (how) {
+    case Unsaved::held:
+    case Unsaved::nothing:
+        s.replace_file_fails = blocked;  // as for a file another program holds open
+        break;
+    case Unsaved::disk_full:
+        s.flush_file_fails = blocked;
+        s.disk_free = blocked ? std::optional<unsigned long long>(0) : std::nullopt;
+        break;
+    case Unsaved::read_only:
+        QFile::setPermissions(PINS_FILE, blocked ? QFile::ReadOwner | QFile::ReadUser
+                                                 : QFile::ReadOwner | QFile::WriteOwner);
+        break;
+    }
+}
+
+const QByteArray KEPT_FILE("[\"kept\"]");
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Unsaved)
+
+void TestController::quit_with_pins_unsaved_data()
+{
+    QTest::addColumn<Unsaved>("how");
+    QTest::addColumn<bool>("japanese");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("answers");  // to each box in turn: Retry (once the file can be
+                                               // written again), Quit, or Escape
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("in use, Retry once let go")
+        << Unsaved::held << false << QStringLiteral("Reason: pins.json is in use by another program.")
+        << QStringList{"Retry"} << true;
+    QTest::newRow("in use, Quit") << Unsaved::held << false
+                                  << QStringLiteral("Reason: pins.json is in use by another program.")
+                                  << QStringList{"Quit"} << false;
+    QTest::newRow("disk full, in Japanese")
+        << Unsaved::disk_full << true << QStringLiteral("理由：ディスクの空き容量がありません。")
+        << QStringList{"Retry"} << true;
+    QTest::newRow("access denied: Escape tries again, then Quit")
+        << Unsaved::read_only << false << QStringLiteral("Reason: access to pins.json is denied.")
+        << QStringList{"Escape", "Quit"} << false;
+    // A failed save of what the file already holds loses nothing: no box.
+    QTest::newRow("nothing of the run unsaved") << Unsaved::nothing << false << QString() << QStringList() << false;
+}
+
+// Quit from the menu with pins that still cannot be saved after the short retry: a box says so
+// and why, in the user's language, and the user decides.
+void TestController::quit_with_pins_unsaved()
+{
+    QFETCH(Unsaved, how);
+    QFETCH(bool, japanese);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, answers);
+    QFETCH(bool, saved);
+    Language language(japanese);
+    TemporaryPins file;
+    {
+        QFile kept(PINS_FILE);
+        QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write(KEPT_FILE) == KEPT_FILE.size());
+    }
+    Clipvane c;
+    keep_from_saving(how, true);
+    if (how != Unsaved::nothing)
+        c.toggle_pin(QStringLiteral("pinned in this run"));
+
+    struct Box {
+        QString title, text, retry_label, quit_label;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        bool retry_is_default = false;
+        bool tray_still_shown = false;
+    };
+    QList<Box> boxes;
+    QTimer answerer;
+    answerer.setInterval(10);
+    connect(&answerer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        QAbstractButton *retry = nullptr, *quit = nullptr;
+        for (QAbstractButton *button : box->buttons())
+            (box->buttonRole(button) == QMessageBox::AcceptRole ? retry : quit) = button;
+        QVERIFY(retry && quit && box->buttons().size() == 2);
+        boxes.append({box->windowTitle(), box->text(), retry->text(), quit->text(), box->icon(),
+                      box->defaultButton() == retry, c.tray->isVisible()});
+        const QString answer = answers.value(boxes.size() - 1, QStringLiteral("Quit"));
+        if (answer == QLatin1String("Escape")) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        if (answer == QLatin1String("Retry"))
+            keep_from_saving(how, false);
+        (answer == QLatin1String("Retry") ? retry : quit)->click();
+    });
+    answerer.start();
+    QTimer::singleShot(0, &c, [&c] { entry(c, 6)->trigger(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QApplication::exit(99); });
+    guard.start(60000);
+    const int status = QApplication::exec();
+    guard.stop();
+    answerer.stop();
+    keep_from_saving(how, false);
+
+    QCOMPARE(status, 0);
+    QCOMPARE(boxes.size(), answers.size());
+    for (const Box &box : boxes) {
+        QCOMPARE(box.title, QStringLiteral("KOVA Clipvane"));
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QVERIFY2(box.text.contains(reason), qPrintable(box.text));
+        QVERIFY2(box.text.contains(QDir::toNativeSeparators(PINS_FILE)), qPrintable(box.text));
+        QCOMPARE(box.retry_label, japanese ? QStringLiteral("再試行") : QStringLiteral("Retry"));
+        QCOMPARE(box.quit_label, TEXT.quit);
+        QVERIFY(box.retry_is_default);
+        QVERIFY(box.tray_still_shown);
+    }
+    if (saved)
+        QCOMPARE(parse_pins(file.read()), std::optional(QStringList{"kept", "pinned in this run"}));
+    else
+        QCOMPARE(file.read(), KEPT_FILE);
+    QCOMPARE(QDir(file.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"pins.json"});
+    QVERIFY(!c.tray->isVisible());
+    QCOMPARE(standin::state().calls.last(), QStringLiteral("UnregisterHotKey(0,17238)"));
+}
+
+void TestController::session_end_with_pins_unsaved_data()
+{
+    QTest::addColumn<bool>("released");  // the holder lets go during the short retry
+    QTest::newRow("let go during the retry") << true;
+    QTest::newRow("held throughout") << false;
+}
+
+// At the end of the session there is no one to ask: the short retry, and no box.
+void TestController::session_end_with_pins_unsaved()
+{
+    QFETCH(bool, released);
+    TemporaryPins file;
+    {
+        QFile kept(PINS_FILE);
+        QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write(KEPT_FILE) == KEPT_FILE.size());
+    }
+    Clipvane c;
+    // Held open with no sharing: a folder of that name cannot be read either.
+    const QString held = file.dir.filePath(QStringLiteral("held"));
+    QVERIFY(QDir().mkdir(held));
+    QVERIFY(renameat2(AT_FDCWD, QFile::encodeName(held).constData(), AT_FDCWD, QFile::encodeName(PINS_FILE).constData(),
+                      RENAME_EXCHANGE) == 0);
+    c.toggle_pin(QStringLiteral("pinned in this run"));
+    QVERIFY(!c.unsaved_pin_changes.isEmpty());
+    QThread *letting_go = nullptr;
+    bool swapped = false;
+    if (released) {
+        letting_go = QThread::create([&] {
+            QThread::msleep(PINS_END_RETRY_MS / 4);
+            swapped = renameat2(AT_FDCWD, QFile::encodeName(held).constData(), AT_FDCWD,
+                                QFile::encodeName(PINS_FILE).constData(), RENAME_EXCHANGE) == 0;
+        });
+        letting_go->start();
+    }
+    QElapsedTimer waited;
+    waited.start();
+    QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+    const qint64 ms = waited.elapsed();
+    if (letting_go) {
+        QVERIFY(letting_go->wait(10000));
+        delete letting_go;
+        QVERIFY(swapped);
+        QCOMPARE(parse_pins(file.read()), std::optional(QStringList{"kept", "pinned in this run"}));
+        QVERIFY2(ms < PINS_END_RETRY_MS * 3, qPrintable(QString::number(ms)));
+    } else {
+        QVERIFY(QFileInfo(PINS_FILE).isDir());
+        // Wide bounds: about the short retry, neither one try nor an endless wait.
+        QVERIFY2(ms >= PINS_END_RETRY_MS * 3 / 4 && ms < 30000, qPrintable(QString::number(ms)));
+    }
+    for (QWidget *w : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<QMessageBox *>(w));
+    QVERIFY(!c.tray->isVisible());
+    QVERIFY(!c.pins_retry.isActive());
 }
 
 QTEST_MAIN(TestController)

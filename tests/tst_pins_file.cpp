@@ -1,4 +1,5 @@
 #include "history/pins_file.h"
+#include "popup/clipboard_popup.h"
 #include "test_support.h"
 
 #include <QDateTime>
@@ -163,7 +164,46 @@ QStringList large_pins()
     return pins;
 }
 
+// "+text" pins the text, "-text" unpins it.
+QList<PinChange> changes_of(const QStringList &steps)
+{
+    QList<PinChange> changes;
+    for (const QString &step : steps)
+        changes.append({step.mid(1), step.startsWith(QLatin1Char('+'))});
+    return changes;
+}
+
+// The pins as another program writes them: on one line, with spaces.
+QByteArray compact(const QStringList &pins)
+{
+    return pins.isEmpty() ? QByteArray("[]") : "[\"" + pins.join(QStringLiteral("\", \"")).toUtf8() + "\"]";
+}
+
+bool set_time(const QString &path, const QDateTime &when)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+// Another program puts a new file of these bytes in place of pins.json in one step, as a
+// backup restore or a sync tool does; with a time, the new file is given it.
+bool replace_pins_file(const QByteArray &bytes, const std::optional<QDateTime> &when = std::nullopt)
+{
+    const QString other = PINS_FILE + QStringLiteral(".other");
+    if (!write_file(other, bytes) || (when && !set_time(other, *when)))
+        return false;
+#ifdef Q_OS_WIN
+    return win32::replace_file(other, PINS_FILE);
+#else
+    return std::rename(QFile::encodeName(other).constData(), QFile::encodeName(PINS_FILE).constData()) == 0;
+#endif
+}
+
 }  // namespace
+
+enum class Elsewhere { untouched, replaced, same_size_and_time, in_place, removed, unreadable };
+Q_DECLARE_METATYPE(Elsewhere)
+Q_DECLARE_METATYPE(PinsFault)
 
 class TestPinsFile : public QObject
 {
@@ -201,9 +241,21 @@ private Q_SLOTS:
     void stray_save_files();
     void save_file_names_are_the_strays_cleaned();
 
+    // Changes made elsewhere while the program runs, and links.
+    void changed_elsewhere_data();
+    void changed_elsewhere();
+    void changed_during_the_save_data();
+    void changed_during_the_save();
+    void look_at_the_file();
+    void saves_through_a_link();
+
     // With the controller.
     void controller_loads_pins();
     void toggle_pin_writes_after_every_change();
+    void popup_opening_shows_changes_made_elsewhere();
+    void failed_save_is_tried_again();
+    void file_held_at_start_up_is_read_later_data();
+    void file_held_at_start_up_is_read_later();
 };
 
 void TestPinsFile::writer_fixtures_data()
@@ -640,14 +692,25 @@ void TestPinsFile::file_that_cannot_be_opened()
         return;
     }
     QCOMPARE(pins, QStringList());
+    QVERIFY(pins_file_unopened());
     // Wide bounds: about two seconds of tries, yet neither one try nor an endless wait.
     QVERIFY2(ms >= PINS_READ_RETRY_MS * 3 / 4 && ms < 30000, qPrintable(QString::number(ms)));
     QVERIFY(QFileInfo(PINS_FILE).isDir());
-    // Once the holder lets go, the run's saves still leave what it held alone.
+    // While it is held, a save writes nothing over what it does not know, and says why (a
+    // folder is denied; a file held open by a program is in use, as the test under Wine shows).
+    const QStringList ours{QStringLiteral("pinned during the hold")};
+    const QList<PinChange> during = changes_of({QStringLiteral("+pinned during the hold")});
+    QCOMPARE(save_pins(ours, during).fault, PinsFault::access_denied);
+    QVERIFY(QFileInfo(PINS_FILE).isDir());
+    QCOMPARE(reread_pins(), std::optional<QStringList>());
+    // Once the holder lets go, its pins are read and the run's change is added to them.
     QVERIFY(QDir().rmdir(PINS_FILE));
     QVERIFY(QFile::rename(ready, PINS_FILE));
-    save_pins({QStringLiteral("in memory only")});
-    QCOMPARE(home.bytes(), fixture(QStringLiteral("abc-two-lines.json")));
+    const SavedPins saved = save_pins(ours, during);
+    QCOMPARE(saved.fault, PinsFault::none);
+    QCOMPARE(saved.merged, std::optional(TWO_PINS + ours));
+    QCOMPARE(home.bytes(), encode_pins(TWO_PINS + ours));
+    QVERIFY(!pins_file_unopened());
     QCOMPARE(home.entries(), QStringList{"pins.json"});
 
     PinsHome next;  // for the run only
@@ -694,18 +757,25 @@ void TestPinsFile::round_trip_replaces_whole_file()
 void TestPinsFile::failed_save_changes_nothing_data()
 {
     QTest::addColumn<int>("how");
-    QTest::newRow("folder removed") << 0;
-    QTest::newRow("read-only file") << 1;
+    QTest::addColumn<PinsFault>("why");  // what the user is told
+    QTest::newRow("folder removed") << 0 << PinsFault::other;
+    QTest::newRow("read-only file") << 1 << PinsFault::access_denied;
 #ifndef Q_OS_WIN
     // Each leaves the temporary file written; it must go again.
-    QTest::newRow("flush to the disk fails") << 2;
-    QTest::newRow("replacing fails") << 3;
+    QTest::newRow("flush to the disk fails") << 2 << PinsFault::other;
+    QTest::newRow("flush fails on a full disk") << 4 << PinsFault::disk_full;
+    // Windows refuses to replace a file another program holds open with "access denied".
+    QTest::newRow("replacing a file held open") << 3 << PinsFault::in_use;
+    QTest::newRow("replacing a file this user may not delete") << 5 << PinsFault::access_denied;
+    QTest::newRow("replacing with a sharing violation") << 6 << PinsFault::in_use;
+    QTest::newRow("replacing on a full disk") << 7 << PinsFault::disk_full;
 #endif
 }
 
 void TestPinsFile::failed_save_changes_nothing()
 {
     QFETCH(int, how);
+    QFETCH(PinsFault, why);
     PinsHome home;
     const QByteArray old = fixture(QStringLiteral("messy.json"));
     QVERIFY(home.put(old));
@@ -725,9 +795,25 @@ void TestPinsFile::failed_save_changes_nothing()
     case 3:
         standin::state().replace_file_fails = true;
         break;
+    case 4:
+        standin::state().flush_file_fails = true;
+        standin::state().disk_free = 0;
+        break;
+    case 5:
+        standin::state().replace_file_fails = true;
+        standin::state().open_file_errors[PINS_FILE] = win32::ERROR_ACCESS_DENIED;
+        break;
+    case 6:
+        standin::state().replace_file_fails = true;
+        standin::state().replace_file_error = win32::ERROR_SHARING_VIOLATION;
+        break;
+    case 7:
+        standin::state().replace_file_fails = true;
+        standin::state().replace_file_error = win32::ERROR_DISK_FULL;
+        break;
 #endif
     }
-    save_pins(pins);
+    QCOMPARE(save_pins(pins).fault, why);
     if (how == 0) {
         QVERIFY(!QFileInfo::exists(home.dir));  // not made again when saving
         return;
@@ -772,7 +858,9 @@ void TestPinsFile::ten_thousand_pins_of_1kb()
 
 namespace {
 
-enum class Stray { File, ReadOnly, Folder, HeldOpen };
+// Link: a symbolic link named like a temporary file, to a file outside the folder, as old as its
+// target; LinkSeenAsFile: the same, shown as a plain file as Wine shows a Unix link.
+enum class Stray { File, ReadOnly, Folder, HeldOpen, Link, LinkSeenAsFile };
 
 bool make_old(const QString &path, Stray kind, qint64 age_seconds)
 {
@@ -813,6 +901,9 @@ void TestPinsFile::stray_save_files_data()
     row(ours, "read-only", old, Stray::ReadOnly, false);
 #ifndef Q_OS_WIN
     row(ours, "a folder", old, Stray::Folder, false);
+    // Never followed: removing it could remove the file it leads to, as Wine does for a Unix link.
+    row(ours, "a link to a file outside", old, Stray::Link, false);
+    row(ours, "a link that shows as a plain file", old, Stray::LinkSeenAsFile, false);
 #else
     // Another instance's save still writing it: Windows refuses to delete an open file.
     row(ours, "held open", old, Stray::HeldOpen, false);
@@ -840,7 +931,18 @@ void TestPinsFile::stray_save_files()
     PinsHome home;
     QVERIFY(home.put(fixture(QStringLiteral("abc-two-lines.json"))));
     const QString path = QDir(home.dir).filePath(name);
-    QVERIFY(make_old(path, kind, age));
+    QTemporaryDir outside;
+    const QString outside_file = QDir(outside.path()).filePath(QStringLiteral("someone's file"));
+    if (kind == Stray::Link || kind == Stray::LinkSeenAsFile) {
+        QVERIFY(make_old(outside_file, Stray::File, age));
+        QVERIFY(QFile::link(outside_file, path));
+#ifndef Q_OS_WIN
+        if (kind == Stray::LinkSeenAsFile)
+            standin::state().file_attributes[path] = 0x20;  // FILE_ATTRIBUTE_ARCHIVE, nothing more
+#endif
+    } else {
+        QVERIFY(make_old(path, kind, age));
+    }
     QFile held(path);
     if (kind == Stray::ReadOnly)
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser));
@@ -852,6 +954,10 @@ void TestPinsFile::stray_save_files()
     }
     held.close();
     QCOMPARE(QFileInfo::exists(path), !removed);
+    if (kind == Stray::Link || kind == Stray::LinkSeenAsFile) {
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(read_file(outside_file), QByteArray("[\r\n  \"half a save"));
+    }
     QCOMPARE(home.bytes(), fixture(QStringLiteral("abc-two-lines.json")));
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);  // lets the folder go
 }
@@ -873,7 +979,7 @@ void TestPinsFile::save_file_names_are_the_strays_cleaned()
     };
     save_pins({QStringLiteral("one")});
     save_pins(TWO_PINS);
-    QCOMPARE(standin::call_names(),
+    QCOMPARE(support::call_names_beside_file_looks(),
              (QStringList{"FlushFileBuffers", "MoveFileExW", "FlushFileBuffers", "MoveFileExW"}));
     const QStringList temporaries = saves();
     QCOMPARE(temporaries.size(), 2);
@@ -912,6 +1018,215 @@ void TestPinsFile::save_file_names_are_the_strays_cleaned()
 #endif
 }
 
+void TestPinsFile::changed_elsewhere_data()
+{
+    QTest::addColumn<QStringList>("loaded");
+    QTest::addColumn<Elsewhere>("how");
+    QTest::addColumn<QStringList>("theirs");
+    QTest::addColumn<QStringList>("changes");  // this run's, since it loaded the file
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<bool>("merged");
+    const QStringList none;
+    const auto row = [](const char *name, const QStringList &loaded, Elsewhere how, const QStringList &theirs,
+                        const QStringList &changes, const QStringList &written, bool merged) {
+        QTest::newRow(name) << loaded << how << theirs << changes << written << merged;
+    };
+    row("a backup restored", {"old one", "old two"}, Elsewhere::replaced, {"restored one", "restored two"},
+        {"+pinned after"}, {"restored one", "restored two", "pinned after"}, true);
+    row("another copy pinned", {"base"}, Elsewhere::replaced, {"base", "a1"}, {"+b1"}, {"base", "a1", "b1"}, true);
+    row("both pinned the same text", {"base"}, Elsewhere::replaced, {"base", "x"}, {"+x"}, {"base", "x"}, true);
+    row("another copy unpinned, this one unpins", {"a", "b", "c"}, Elsewhere::replaced, {"a", "c"}, {"-a"}, {"c"},
+        true);
+    row("an unpin of what was unpinned elsewhere", {"a", "b"}, Elsewhere::replaced, {"a"}, {"-b"}, {"a"}, true);
+    row("a pin this run unpinned is pinned elsewhere again", {"a", "b"}, Elsewhere::replaced, {"b", "a"}, {"-a"},
+        {"b"}, true);
+    row("several changes, in their order", {"a"}, Elsewhere::replaced, {"a", "z"}, {"+b", "-a", "+a"},
+        {"z", "b", "a"}, true);
+    row("the file's order kept", {"a", "b"}, Elsewhere::replaced, {"b", "new", "a"}, {"+c"}, {"b", "new", "a", "c"},
+        true);
+    row("emptied elsewhere", {"a", "b"}, Elsewhere::replaced, none, {"+c"}, {"c"}, true);
+    // The same size and time as the file loaded, only another file: a copy that kept its time.
+    row("only its identity differs", {"aaa"}, Elsewhere::same_size_and_time, {"bbb"}, {"+x"}, {"bbb", "x"}, true);
+    row("rewritten in place", {"a"}, Elsewhere::in_place, {"a", "b"}, {"+c"}, {"a", "b", "c"}, true);
+    // Gone is no instruction to drop the pins: the run's are written again.
+    row("removed", {"a"}, Elsewhere::removed, none, {"+b"}, {"a", "b"}, false);
+    row("no longer reads: set aside", {"a"}, Elsewhere::unreadable, none, {"+b"}, {"a", "b"}, false);
+    row("untouched", {"a"}, Elsewhere::untouched, none, {"+b", "-a"}, {"b"}, false);
+}
+
+// A save adds this run's changes to what the file holds now, never the run's whole list over it.
+void TestPinsFile::changed_elsewhere()
+{
+    QFETCH(QStringList, loaded);
+    QFETCH(Elsewhere, how);
+    QFETCH(QStringList, theirs);
+    QFETCH(QStringList, changes);
+    QFETCH(QStringList, written);
+    QFETCH(bool, merged);
+    PinsHome home;
+    // A time of whole milliseconds, which a second file can be given exactly.
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() / 1000 * 1000 - 60000);
+    QVERIFY(home.put(encode_pins(loaded)));
+    QVERIFY(set_time(PINS_FILE, when));
+    QCOMPARE(load_pins(), loaded);
+    const QList<PinChange> ours = changes_of(changes);
+    const QStringList pinned = apply_pin_changes(loaded, ours);
+
+    const QByteArray unreadable("[\"not json");
+    switch (how) {
+    case Elsewhere::untouched:
+        break;
+    case Elsewhere::replaced:
+        QVERIFY(replace_pins_file(compact(theirs)));
+        break;
+    case Elsewhere::same_size_and_time:
+        QCOMPARE(encode_pins(theirs).size(), encode_pins(loaded).size());
+        QVERIFY(replace_pins_file(encode_pins(theirs), when));
+        break;
+    case Elsewhere::in_place:
+        QVERIFY(home.put(compact(theirs)));
+        break;
+    case Elsewhere::removed:
+        QVERIFY(QFile::remove(PINS_FILE));
+        break;
+    case Elsewhere::unreadable:
+        QVERIFY(replace_pins_file(unreadable));
+        break;
+    }
+    const SavedPins saved = save_pins(pinned, ours);
+    QCOMPARE(saved.fault, PinsFault::none);
+    compare_bytes(home.bytes(), encode_pins(written));
+    QCOMPARE(saved.merged, merged ? std::optional(written) : std::optional<QStringList>());
+    const QStringList aside = set_aside_files(home);
+    QCOMPARE(home.entries(), QStringList{"pins.json"} + aside);
+    QCOMPARE(aside.size(), how == Elsewhere::unreadable ? 1 : 0);
+    if (how == Elsewhere::unreadable)
+        QCOMPARE(read_file(QDir(home.dir).filePath(aside[0])), unreadable);
+    QCOMPARE(reread_pins(), std::optional<QStringList>());  // what was written is what this run knows
+}
+
+void TestPinsFile::changed_during_the_save_data()
+{
+    QTest::addColumn<int>("writes");  // by another program, each while this save flushes its file
+    QTest::newRow("once") << 1;
+    QTest::newRow("at every try") << 1000;
+}
+
+// The file is looked at again just before the temporary file takes its place: what another
+// program wrote meanwhile is taken in, never replaced unseen.
+void TestPinsFile::changed_during_the_save()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the other program's write is made inside the stand-in's flush");
+#else
+    QFETCH(int, writes);
+    PinsHome home;
+    QVERIFY(home.put(encode_pins({QStringLiteral("base")})));
+    QCOMPARE(load_pins(), QStringList{"base"});
+    int written = 0;
+    QStringList theirs;
+    standin::state().while_flushing = [&] {
+        if (written == writes)
+            return;
+        theirs = QStringList{QStringLiteral("base"), QStringLiteral("other %1").arg(++written)};
+        QVERIFY(replace_pins_file(compact(theirs)));
+    };
+    const SavedPins saved = save_pins({QStringLiteral("base"), QStringLiteral("ours")},
+                                      changes_of({QStringLiteral("+ours")}));
+    if (writes == 1) {
+        QCOMPARE(saved.fault, PinsFault::none);
+        QCOMPARE(saved.merged, std::optional(theirs + QStringList{"ours"}));
+        QCOMPARE(home.bytes(), encode_pins(theirs + QStringList{"ours"}));
+    } else {
+        // Three tries, then it is left for later, like a file in use.
+        QCOMPARE(written, 3);
+        QCOMPARE(saved.fault, PinsFault::in_use);
+        QCOMPARE(home.bytes(), compact(theirs));
+    }
+    QCOMPARE(home.entries(), QStringList{"pins.json"});
+#endif
+}
+
+// What the popup's opening does: one cheap look while nothing changed, a read when it did.
+void TestPinsFile::look_at_the_file()
+{
+    PinsHome home;
+    QVERIFY(home.put(compact({QStringLiteral("a")})));
+    QCOMPARE(load_pins(), QStringList{"a"});
+    support::reset_platform();
+    QCOMPARE(reread_pins(), std::optional<QStringList>());
+#ifndef Q_OS_WIN
+    QCOMPARE(standin::state().calls, QStringList{"GetFileInformationByHandle(" + PINS_FILE + ")"});
+#endif
+    QVERIFY(replace_pins_file(compact({QStringLiteral("b"), QStringLiteral("c")})));
+    QCOMPARE(reread_pins(), std::optional(QStringList{"b", "c"}));
+    QCOMPARE(reread_pins(), std::optional<QStringList>());
+    // A look never sets aside, nor writes: a file that no longer reads waits for the next save.
+    QVERIFY(replace_pins_file("[\"not json"));
+    QCOMPARE(reread_pins(), std::optional<QStringList>());
+    QCOMPARE(reread_pins(), std::optional<QStringList>());
+    QCOMPARE(home.entries(), QStringList{"pins.json"});
+    QCOMPARE(home.bytes(), QByteArray("[\"not json"));
+    QVERIFY(QFile::remove(PINS_FILE));
+    QCOMPARE(reread_pins(), std::optional<QStringList>());
+    QCOMPARE(home.entries(), QStringList());
+}
+
+// A pins.json that is a link (to a file in a synced folder) is written through: the
+// temporary file beside the target, put in its place, the link kept.
+void TestPinsFile::saves_through_a_link()
+{
+#ifdef Q_OS_WIN
+    QSKIP("a symbolic link needs a right a test lacks on Windows; the whole-program test under Wine makes a Unix one");
+#else
+    PinsHome home;
+    QTemporaryDir synced;
+    const QString target = QDir(synced.path()).filePath(QStringLiteral("my pins.json"));
+    const QString final_target = QFileInfo(synced.path()).canonicalFilePath() + QStringLiteral("/my pins.json");
+    QVERIFY(write_file(target, compact({QStringLiteral("a")})));
+    QVERIFY(QFile::link(target, PINS_FILE));
+    const auto synced_entries = [&] {
+        return QDir(synced.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const auto link_kept = [&] { return QFileInfo(PINS_FILE).isSymLink() && QFileInfo(PINS_FILE).symLinkTarget() == target; };
+
+    QCOMPARE(load_pins(), QStringList{"a"});
+    support::reset_platform();
+    QCOMPARE(save_pins({"a", "b"}, changes_of({"+b"})).fault, PinsFault::none);
+    QVERIFY(link_kept());
+    QCOMPARE(read_file(target), encode_pins({"a", "b"}));
+    const QString moved = standin::state().calls.filter(QStringLiteral("MoveFileExW(")).value(0);
+    QVERIFY2(moved.startsWith("MoveFileExW(" + final_target + ".clipvane-") && moved.endsWith(".tmp," + final_target + ")"),
+             qPrintable(moved));
+    QCOMPARE(home.entries(), QStringList{"pins.json"});
+    QCOMPARE(synced_entries(), QStringList{"my pins.json"});
+
+    // A target that no longer reads is set aside beside it, and the pins written there again.
+    QVERIFY(write_file(target, "not json"));
+    QCOMPARE(save_pins({"a", "b", "c"}, changes_of({"+c"})).fault, PinsFault::none);
+    QVERIFY(link_kept());
+    QCOMPARE(read_file(target), encode_pins({"a", "b", "c"}));
+    QStringList aside = synced_entries().filter(QStringLiteral("my pins.json.unreadable-"));
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(read_file(QDir(synced.path()).filePath(aside[0])), QByteArray("not json"));
+    QCOMPARE(home.entries(), QStringList{"pins.json"});
+
+    // So at start-up, where the link then leads nowhere until the first save.
+    QVERIFY(QFile::remove(QDir(synced.path()).filePath(aside[0])));
+    QVERIFY(write_file(target, "not json either"));
+    QCOMPARE(load_pins(), QStringList());
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(link_kept());
+    // As Wine shows a Unix link that leads nowhere: as nothing at all.
+    standin::state().file_attributes[PINS_FILE] = win32::INVALID_FILE_ATTRIBUTES;
+    QCOMPARE(save_pins({"d"}, changes_of({"+d"})).fault, PinsFault::none);
+    QVERIFY(link_kept());
+    QCOMPARE(read_file(target), encode_pins({"d"}));
+    QCOMPARE(synced_entries().size(), 2);
+    QCOMPARE(home.entries(), QStringList{"pins.json"});
+#endif
+}
+
 void TestPinsFile::controller_loads_pins()
 {
     PinsHome home;
@@ -947,6 +1262,123 @@ void TestPinsFile::toggle_pin_writes_after_every_change()
     // What it wrote comes back on the next start.
     Clipvane next;
     QCOMPARE(next.pinned, QStringList{QStringLiteral("日本語 \U0001F600")});
+}
+
+// The popup shows the file as it is at each opening; each toggle adds only its own change.
+void TestPinsFile::popup_opening_shows_changes_made_elsewhere()
+{
+    PinsHome home;
+    QVERIFY(home.put(encode_pins({QStringLiteral("old one"), QStringLiteral("old two")})));
+    Clipvane c;
+    c.history = QStringList{QStringLiteral("recent"), QStringLiteral("restored two")};
+    QVERIFY(replace_pins_file(compact({QStringLiteral("restored one"), QStringLiteral("restored two")})));
+    c.popup->show_near_cursor();
+    QCOMPARE(c.pinned, (QStringList{"restored one", "restored two"}));
+    QCOMPARE(c.history, QStringList{"recent"});  // a text is never both pinned and recent
+    QCOMPARE(c.popup->visible_items, (QStringList{"restored one", "restored two", "recent"}));
+
+    c.toggle_pin(QStringLiteral("recent"));
+    QCOMPARE(home.bytes(), encode_pins({"restored one", "restored two", "recent"}));
+    // Another copy pins a text; this one unpins a restored pin.
+    QVERIFY(replace_pins_file(compact({"restored one", "restored two", "recent", "theirs"})));
+    c.toggle_pin(QStringLiteral("restored one"));
+    QCOMPARE(home.bytes(), encode_pins({"restored two", "recent", "theirs"}));
+    QCOMPARE(c.pinned, (QStringList{"restored two", "recent", "theirs"}));
+    QCOMPARE(c.history, QStringList{"restored one"});
+    QCOMPARE(c.popup->visible_items, (QStringList{"restored two", "recent", "theirs", "restored one"}));
+    QVERIFY(c.unsaved_pin_changes.isEmpty());
+    c.popup->hide();
+}
+
+// A failed save stays pending and is tried again on the timer, each time taking in what the
+// file holds then, until it goes through.
+void TestPinsFile::failed_save_is_tried_again()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the stand-in makes the replacement fail");
+#else
+    for (const auto &[tries, ms] : std::initializer_list<std::pair<int, int>>{
+             {0, 2000}, {4, 2000}, {5, 4000}, {6, 8000}, {8, 32000}, {9, 60000}, {1000, 60000}, {INT_MAX, 60000}})
+        QCOMPARE(pins_retry_delay_ms(tries), ms);
+
+    PinsHome home;
+    QVERIFY(home.put(encode_pins({QStringLiteral("a")})));
+    Clipvane c;
+    QVERIFY(!c.pins_retry.isActive());
+    standin::state().replace_file_fails = true;  // as for a file another program holds open
+    c.toggle_pin(QStringLiteral("x"));
+    QCOMPARE(c.pins_fault, PinsFault::in_use);
+    QCOMPARE(c.unsaved_pin_changes, changes_of({QStringLiteral("+x")}));
+    QCOMPARE(c.pinned, (QStringList{"a", "x"}));
+    QCOMPARE(home.bytes(), encode_pins({"a"}));
+    QCOMPARE(home.entries(), QStringList{"pins.json"});
+    QVERIFY(c.pins_retry.isActive());
+    QCOMPARE(c.pins_retry.interval(), PINS_RETRY_FIRST_MS);
+    // The timer itself tries again.
+    QTRY_COMPARE_WITH_TIMEOUT(c.pins_retries, 1, PINS_RETRY_FIRST_MS * 10);
+    QVERIFY(c.pins_retry.isActive());
+
+    // Another copy pins a text meanwhile: every try takes it in, and so does the list shown.
+    QVERIFY(replace_pins_file(compact({QStringLiteral("a"), QStringLiteral("theirs")})));
+    for (int tries = 2; tries <= PINS_RETRY_STEADY_TRIES + 3; ++tries) {
+        c.retry_pins();
+        QCOMPARE(c.pins_retries, tries);
+        QVERIFY(c.pins_retry.isActive());
+        QCOMPARE(c.pins_retry.interval(), pins_retry_delay_ms(tries));
+    }
+    QCOMPARE(c.pinned, (QStringList{"a", "theirs", "x"}));
+    QCOMPARE(home.bytes(), compact({"a", "theirs"}));
+
+    standin::state().replace_file_fails = false;
+    c.retry_pins();
+    QCOMPARE(home.bytes(), encode_pins({"a", "theirs", "x"}));
+    QCOMPARE(c.pins_fault, PinsFault::none);
+    QVERIFY(c.unsaved_pin_changes.isEmpty());
+    QVERIFY(!c.pins_retry.isActive());
+    QCOMPARE(c.pins_retries, 0);
+    QCOMPARE(home.entries(), QStringList{"pins.json"});
+#endif
+}
+
+void TestPinsFile::file_held_at_start_up_is_read_later_data()
+{
+    QTest::addColumn<bool>("toggled");  // a pin toggled during the hold
+    QTest::newRow("nothing toggled") << false;
+    QTest::newRow("a pin toggled during the hold") << true;
+}
+
+// A file that could not be opened at start-up (a folder of that name stands for one held open)
+// is read once it is let go, and the run's toggles applied to its pins.
+void TestPinsFile::file_held_at_start_up_is_read_later()
+{
+    QFETCH(bool, toggled);
+    PinsHome home;
+    QVERIFY(QDir().mkdir(PINS_FILE));
+    Clipvane c;
+    QCOMPARE(c.pinned, QStringList());
+    QVERIFY(c.pins_retry.isActive());
+    const QString during = QStringLiteral("pinned during the hold");
+    if (toggled) {
+        c.toggle_pin(during);
+        QCOMPARE(c.pins_fault, PinsFault::access_denied);
+    }
+    c.retry_pins();  // still held
+    QVERIFY(QFileInfo(PINS_FILE).isDir());
+    QVERIFY(c.pins_retry.isActive());
+
+    QVERIFY(QDir().rmdir(PINS_FILE));
+    const QByteArray theirs = compact({QStringLiteral("held one"), QStringLiteral("held two")});
+    QVERIFY(home.put(theirs));
+    c.retry_pins();
+    QStringList expected{QStringLiteral("held one"), QStringLiteral("held two")};
+    if (toggled)
+        expected << during;
+    QCOMPARE(c.pinned, expected);
+    QCOMPARE(c.history, QStringList());
+    QVERIFY(!c.pins_retry.isActive());
+    // Loading never writes; the toggle's save does.
+    QCOMPARE(home.bytes(), toggled ? encode_pins(expected) : theirs);
+    QCOMPARE(home.entries(), QStringList{"pins.json"});
 }
 
 QTEST_MAIN(TestPinsFile)

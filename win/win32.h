@@ -49,8 +49,8 @@ QString module_file_name();  // GetModuleFileNameW of the running executable; em
 QString long_path_name(const QString &path);
 
 // MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH): the file at from takes the
-// place of to in one step. Paths in Qt's form; false on failure.
-bool replace_file(const QString &from, const QString &to);
+// place of to in one step. Paths in Qt's form; false on failure, with GetLastError in *error.
+bool replace_file(const QString &from, const QString &to, unsigned long *error = nullptr);
 // FlushFileBuffers on the file behind a C run-time descriptor, as QFile::handle() gives;
 // false on failure.
 bool flush_file_to_disk(int descriptor);
@@ -85,5 +85,44 @@ RegStatus reg_set_string(Key key, const wchar_t *name, const char16_t *data, uns
 RegStatus reg_delete_value(Key key, const wchar_t *name);
 // RegCloseKey.
 RegStatus reg_close_key(Key key);
+
+// The pins file's looks at the file system (history/pins_file.cpp): whether pins.json changed
+// since the program last read or wrote it, where a link to it leads, and why a save failed.
+// Paths in Qt's form.
+inline constexpr unsigned long ERROR_FILE_NOT_FOUND = 2;
+inline constexpr unsigned long ERROR_PATH_NOT_FOUND = 3;
+inline constexpr unsigned long ERROR_ACCESS_DENIED = 5;
+inline constexpr unsigned long ERROR_WRITE_PROTECT = 19;
+inline constexpr unsigned long ERROR_SHARING_VIOLATION = 32;
+inline constexpr unsigned long ERROR_LOCK_VIOLATION = 33;
+inline constexpr unsigned long ERROR_HANDLE_DISK_FULL = 39;
+inline constexpr unsigned long ERROR_DISK_FULL = 112;
+inline constexpr unsigned long FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+inline constexpr unsigned long INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+// What GetFileInformationByHandle tells of a file: its size, last write time (a FILETIME) and
+// identity (volume serial number and file index), enough to see that it was written or replaced.
+struct FileStamp {
+    enum class Is { absent, present, unknown };
+    Is is = Is::unknown;  // absent: no such file or folder; unknown: it could not be asked
+    unsigned long long size = 0;
+    unsigned long long last_write = 0;
+    unsigned long volume = 0;
+    unsigned long long index = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+// CreateFileW with no access rights and full sharing (which a file held open with no sharing
+// still allows), following links, then GetFileInformationByHandle.
+FileStamp file_stamp(const QString &path);
+// GetFinalPathNameByHandleW (normalised, with the drive letter) of what path names once every
+// link is followed, without the \\?\ prefix; empty on failure (nothing there, a dead link).
+QString final_path_name(const QString &path);
+// GetFileAttributesW of the name itself, a link not followed; INVALID_FILE_ATTRIBUTES on failure.
+unsigned long file_attributes(const QString &path);
+// CreateFileW(GENERIC_READ, or DELETE, full sharing, an existing file), closed at once: 0 when
+// it opens, else GetLastError.
+unsigned long open_file_error(const QString &path, bool for_delete);
+// GetDiskFreeSpaceExW: the bytes this user may still write on the volume of folder; false on failure.
+bool disk_free_bytes(const QString &folder, unsigned long long *bytes);
 
 }  // namespace win32

@@ -69,13 +69,16 @@ QString module_file_name()
     }
 }
 
-bool replace_file(const QString &from, const QString &to)
+bool replace_file(const QString &from, const QString &to, unsigned long *error)
 {
     const QString source = QDir::toNativeSeparators(from), target = QDir::toNativeSeparators(to);
-    return ::MoveFileExW(reinterpret_cast<const wchar_t *>(source.utf16()),
-                         reinterpret_cast<const wchar_t *>(target.utf16()),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-           != FALSE;
+    const bool moved = ::MoveFileExW(reinterpret_cast<const wchar_t *>(source.utf16()),
+                                     reinterpret_cast<const wchar_t *>(target.utf16()),
+                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                       != FALSE;
+    if (error)
+        *error = moved ? 0 : ::GetLastError();
+    return moved;
 }
 
 bool flush_file_to_disk(int descriptor)
@@ -169,5 +172,91 @@ RegStatus reg_set_string(Key key, const wchar_t *name, const char16_t *data, uns
 RegStatus reg_delete_value(Key key, const wchar_t *name) { return status_of(::RegDeleteValueW(hkey(key), name)); }
 
 RegStatus reg_close_key(Key key) { return status_of(::RegCloseKey(hkey(key))); }
+
+// The pins file's looks at the file system.
+namespace {
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+const wchar_t *native(const QString &native_path) { return reinterpret_cast<const wchar_t *>(native_path.utf16()); }
+
+// No access rights, only a look at what it is; a folder opens too.
+HANDLE open_to_look(const QString &path)
+{
+    return ::CreateFileW(native(QDir::toNativeSeparators(path)), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+}  // namespace
+
+FileStamp file_stamp(const QString &path)
+{
+    FileStamp stamp;
+    const HANDLE file = open_to_look(path);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            stamp.is = FileStamp::Is::absent;
+        return stamp;
+    }
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (::GetFileInformationByHandle(file, &info)) {
+        stamp.is = FileStamp::Is::present;
+        stamp.size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        stamp.last_write = (static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32)
+                           | info.ftLastWriteTime.dwLowDateTime;
+        stamp.volume = info.dwVolumeSerialNumber;
+        stamp.index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
+    ::CloseHandle(file);
+    return stamp;
+}
+
+QString final_path_name(const QString &path)
+{
+    const HANDLE file = open_to_look(path);
+    if (file == INVALID_HANDLE_VALUE)
+        return QString();
+    std::vector<wchar_t> buffer(MAX_PATH);
+    DWORD n = 0;
+    // The answer counts the NUL when the buffer was too small, not when it fitted.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        n = ::GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n < buffer.size())
+            break;
+        buffer.resize(n);
+        n = 0;
+    }
+    ::CloseHandle(file);
+    QString name = QString::fromWCharArray(buffer.data(), static_cast<qsizetype>(n < buffer.size() ? n : 0));
+    if (name.startsWith(QLatin1String("\\\\?\\UNC\\")))
+        name = QLatin1String("\\\\") + name.mid(8);
+    else if (name.startsWith(QLatin1String("\\\\?\\")))
+        name = name.mid(4);
+    return QDir::fromNativeSeparators(name);
+}
+
+unsigned long file_attributes(const QString &path)
+{
+    return ::GetFileAttributesW(native(QDir::toNativeSeparators(path)));
+}
+
+unsigned long open_file_error(const QString &path, bool for_delete)
+{
+    const HANDLE file = ::CreateFileW(native(QDir::toNativeSeparators(path)), for_delete ? DELETE : GENERIC_READ,
+                                      SHARE_ALL, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return ::GetLastError();
+    ::CloseHandle(file);
+    return 0;
+}
+
+bool disk_free_bytes(const QString &folder, unsigned long long *bytes)
+{
+    ULARGE_INTEGER free_to_caller = {};
+    if (!::GetDiskFreeSpaceExW(native(QDir::toNativeSeparators(folder)), &free_to_caller, nullptr, nullptr))
+        return false;
+    *bytes = free_to_caller.QuadPart;
+    return true;
+}
 
 }  // namespace win32

@@ -20,7 +20,7 @@
 #   notepad   start_notepad | focus_notepad | start_with_notepad (the usual opening)
 #   target    start_paste_target | focus_paste_target | wait_paste N: for big data,
 #             a window of the probe's that reports each paste by length and digest
-#   popup     open_popup | close_popup | settle_capture | paste_digit N TEXT | click_pin ROW
+#   popup     open_popup | close_popup | settle_capture | paste_digit N TEXT | click_pin ROW|last
 #             hover_row_1 | row_tooltip_came (a row's tooltip, in $ROW_TOOLTIP_CLASS)
 #             row_1_point | thumbnail_point INDEX COUNT | popup_px N; where the popup's
 #             parts are: $POPUP_MARGIN $POPUP_ROW_X $POPUP_PIN_COLUMN $POPUP_SCROLL_BAR
@@ -589,8 +589,9 @@ thumbnail_point() {
 }
 
 # click_pin ROW: a click on the pin button of the ROWth text row (1 for the top
-# one) of the open popup. The popup's white buttons are found down a column
-# through the pin buttons: the text rows, then the clear button.
+# one, "last" for the bottom one) of the open popup. The popup's white buttons
+# are found down a column through the pin buttons: the text rows, then the
+# clear button.
 click_pin() {
   local row=$1 left top right bottom
   probe window-rect "$POPUP_CLASS"
@@ -599,7 +600,8 @@ click_pin() {
   probe white-runs "$x" "$top" "$bottom" 20
   local runs
   mapfile -t runs <<<"$out"
-  [ "${#runs[@]}" -gt "$row" ] || fail "no pin button for row $row in the popup: [$out]"
+  [ "$row" != last ] || row=$((${#runs[@]} - 1))
+  [ "$row" -ge 1 ] && [ "${#runs[@]}" -gt "$row" ] || fail "no pin button for row $row in the popup: [$out]"
   local run_top run_bottom
   read -r run_top run_bottom <<<"${runs[$((row - 1))]}"
   xdotool mousemove "$x" $(((run_top + run_bottom) / 2)) click 1

@@ -4,9 +4,12 @@
 #include "win/win32.h"
 
 #include <QFile>
+#include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 QString text(const wchar_t *wide) { return QString::fromWCharArray(wide); }
@@ -32,6 +35,18 @@ QStringList call_names()
     for (const QString &call : state().calls)
         names << call.section(QLatin1Char('('), 0, 0);
     return names;
+}
+
+QStringList calls_beside_file_looks()
+{
+    static const QStringList looks{QStringLiteral("GetFileInformationByHandle"),
+                                   QStringLiteral("GetFinalPathNameByHandleW"), QStringLiteral("GetFileAttributesW"),
+                                   QStringLiteral("CreateFileW"), QStringLiteral("GetDiskFreeSpaceExW")};
+    QStringList calls;
+    for (const QString &call : state().calls)
+        if (!looks.contains(call.section(QLatin1Char('('), 0, 0)))
+            calls << call;
+    return calls;
 }
 
 std::optional<RegValue> value(const wchar_t *path, const wchar_t *name)
@@ -161,16 +176,21 @@ QString module_file_name()
     return standin::state().module_file_name;
 }
 
-bool replace_file(const QString &from, const QString &to)
+bool replace_file(const QString &from, const QString &to, unsigned long *error)
 {
     record(QStringLiteral("MoveFileExW(%1,%2)").arg(from, to));
-    return !standin::state().replace_file_fails
-           && std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    const bool moved = !standin::state().replace_file_fails
+                       && std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    if (error)
+        *error = moved ? 0 : standin::state().replace_file_error;
+    return moved;
 }
 
 bool flush_file_to_disk(int descriptor)
 {
     record(QStringLiteral("FlushFileBuffers(%1)").arg(descriptor));
+    if (standin::state().while_flushing)
+        standin::state().while_flushing();
     return !standin::state().flush_file_fails && descriptor >= 0;
 }
 
@@ -190,6 +210,70 @@ bool clipboard_text_renders()
 {
     record(QStringLiteral("GetClipboardData(CF_UNICODETEXT)"));
     return standin::state().clipboard_text_renders;
+}
+
+FileStamp file_stamp(const QString &path)
+{
+    record(QStringLiteral("GetFileInformationByHandle(%1)").arg(path));
+    if (const auto told = standin::state().file_stamps.constFind(path); told != standin::state().file_stamps.cend())
+        return *told;
+    FileStamp stamp;
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            stamp.is = FileStamp::Is::absent;
+        return stamp;
+    }
+    stamp.is = FileStamp::Is::present;
+    stamp.size = static_cast<unsigned long long>(info.st_size);
+    stamp.last_write = static_cast<unsigned long long>(info.st_mtim.tv_sec) * 10000000ull
+                       + static_cast<unsigned long long>(info.st_mtim.tv_nsec) / 100;
+    stamp.volume = static_cast<unsigned long>(info.st_dev);
+    stamp.index = static_cast<unsigned long long>(info.st_ino);
+    return stamp;
+}
+
+QString final_path_name(const QString &path)
+{
+    record(QStringLiteral("GetFinalPathNameByHandleW(%1)").arg(path));
+    if (const auto told = standin::state().final_path_names.constFind(path);
+        told != standin::state().final_path_names.cend())
+        return *told;
+    return QFileInfo(path).canonicalFilePath();
+}
+
+unsigned long file_attributes(const QString &path)
+{
+    record(QStringLiteral("GetFileAttributesW(%1)").arg(path));
+    if (const auto told = standin::state().file_attributes.constFind(path);
+        told != standin::state().file_attributes.cend())
+        return *told;
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return INVALID_FILE_ATTRIBUTES;
+    if (S_ISLNK(info.st_mode))
+        return FILE_ATTRIBUTE_REPARSE_POINT;
+    const unsigned long read_only = (info.st_mode & S_IWUSR) ? 0 : 0x1;
+    return (S_ISDIR(info.st_mode) ? 0x10 : 0x20) | read_only;
+}
+
+unsigned long open_file_error(const QString &path, bool for_delete)
+{
+    record(QStringLiteral("CreateFileW(%1,%2)").arg(path, for_delete ? QStringLiteral("DELETE") : QStringLiteral("GENERIC_READ")));
+    if (const auto told = standin::state().open_file_errors.constFind(path);
+        told != standin::state().open_file_errors.cend())
+        return *told;
+    const QFileInfo file(path);
+    if (!file.exists())
+        return ERROR_FILE_NOT_FOUND;
+    return file.isDir() ? ERROR_ACCESS_DENIED : 0;
+}
+
+bool disk_free_bytes(const QString &folder, unsigned long long *bytes)
+{
+    record(QStringLiteral("GetDiskFreeSpaceExW(%1)").arg(folder));
+    *bytes = standin::state().disk_free.value_or(1ull << 40);
+    return true;
 }
 
 RegStatus reg_open_key_for_reading(const wchar_t *path, Key *key)

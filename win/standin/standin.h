@@ -3,6 +3,8 @@
 // the order it was made, and the fields below decide what the calls answer, so
 // tests can drive each path of the program, failures included. It answers as
 // Windows would and holds none of the program's own rules.
+#include "win/win32.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QSet>
@@ -10,6 +12,7 @@
 #include <QStringList>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace standin {
@@ -64,6 +67,24 @@ struct State {
     // otherwise MoveFileExW really renames, since the native tests write real files.
     bool replace_file_fails = false;
     bool flush_file_fails = false;
+    // What a failing MoveFileExW answers (replace_file_fails, or a rename the real one
+    // refuses): access denied, as Windows does for a file another program holds open.
+    unsigned long replace_file_error = win32::ERROR_ACCESS_DENIED;
+    // Run as FlushFileBuffers is asked, before it answers: another program writing
+    // at that moment, while a save has its temporary file written and not yet in place.
+    std::function<void()> while_flushing;
+
+    // The pins file's looks at the file system answer from the real files, unless a path is
+    // listed here. file_stamp: size, modification time and identity from stat(), links
+    // followed. final_path_name: the canonical path (empty, a failure, when nothing is there).
+    // file_attributes: from lstat(), a symbolic link a reparse point. open_file_error: 0, or
+    // as Windows answers for a missing file (2) or a folder (5); a file held open with no
+    // sharing is told here (32). disk_free: unknown until set, and then plenty.
+    QMap<QString, win32::FileStamp> file_stamps;
+    QMap<QString, QString> final_path_names;
+    QMap<QString, unsigned long> file_attributes;
+    QMap<QString, unsigned long> open_file_errors;
+    std::optional<unsigned long long> disk_free;
 
     // HKEY_CURRENT_USER: key path -> value name -> value. A key without values
     // is an empty map; a missing key is absent.
@@ -90,6 +111,10 @@ State &state();
 void reset();
 // Call names only ("keybd_event(17,0)" gives "keybd_event"), to test their order.
 QStringList call_names();
+// The calls but the pins file's looks at the file system (GetFileInformationByHandle,
+// GetFinalPathNameByHandleW, GetFileAttributesW, CreateFileW, GetDiskFreeSpaceExW), for
+// tests of what else was asked and in which order.
+QStringList calls_beside_file_looks();
 
 // The value stored under a key, if any.
 std::optional<RegValue> value(const wchar_t *path, const wchar_t *name);

@@ -103,8 +103,9 @@ const Verb VERBS[] = {
     {L"file-version", "FILE", "print the exe's fixed file version and its FileVersion text", 1, 1, true,
      file_version},
     {L"short-path", "PATH", "print the path with each name in its short 8.3 form", 1, 1, true, short_path},
-    {L"hold-file", "PATH MS [MUTEX]",
-     "open PATH with no sharing (prints \"held\"), keep it MS (from when MUTEX exists)", 2, 3, false, hold_file},
+    {L"hold-file", "PATH MS [MUTEX [UNTIL]]",
+     "open PATH with no sharing (prints \"held\"), keep it MS (from when MUTEX exists; then until UNTIL exists)", 2,
+     4, false, hold_file},
     {L"load-dll", "PATH MS", "map the DLL PATH as a running program has it (prints \"held\"), keep it MS", 2, 2,
      false, load_dll},
     // Pixels

@@ -84,7 +84,9 @@ int short_path(const Args &a)
 
 // Holds a file open with no sharing, as backup and sync tools do: while it is held, every
 // other program's open fails with a sharing violation. With MUTEX, the MS count from the
-// moment that mutex exists, so that the hold spans the start-up of the program that makes it.
+// moment that mutex exists, so that the hold spans the start-up of the program that makes it;
+// with UNTIL as well, the hold lasts beyond them until a file of that path exists, so that a
+// test lets go only once it has done what must happen during the hold.
 int hold_file(const Args &a)
 {
     HANDLE file = ::CreateFileW(a[0].c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -95,9 +97,11 @@ int hold_file(const Args &a)
     print("held");
     const bool seen = a.size() < 3 || poll(120000, [&] { return mutex_there(a[2]); });
     ::Sleep(to_ms(a[1]));
+    const bool told = a.size() < 4
+                      || poll(600000, [&] { return ::GetFileAttributesW(a[3].c_str()) != INVALID_FILE_ATTRIBUTES; });
     ::CloseHandle(file);
-    print(seen ? "released" : "released, no mutex came");
-    return seen ? 0 : 1;
+    print(!seen ? "released, no mutex came" : !told ? "released, never told to" : "released");
+    return seen && told ? 0 : 1;
 }
 
 int load_dll(const Args &a)
