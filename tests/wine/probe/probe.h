@@ -83,6 +83,9 @@ bool read_text(std::wstring *text);
 // "text LENGTH DIGEST", "image W H DIGEST" or "nothing": what a paste would get.
 std::string clipboard_report();
 
+// offer.cpp
+int offer(const Args &a);
+
 // target.cpp
 int paste_target(const Args &a);
 
