@@ -11,6 +11,8 @@
 #include <QIODevice>
 #include <QMimeData>
 
+#include <algorithm>
+
 namespace {
 
 const QLatin1String WINDOWS_FORMAT_PREFIX("application/x-qt-windows-mime;value=\"");
@@ -156,9 +158,18 @@ QString Clipvane::image_signature(const QImage &image)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+qint64 Clipvane::image_budget() const
+{
+    if (image_budget_bytes == 0) {
+        const auto memory = static_cast<qint64>(win32::physical_memory() / IMAGE_BUDGET_SHARE);
+        image_budget_bytes = memory > 0 ? std::min(memory, IMAGE_BUDGET_MAX_BYTES) : IMAGE_BUDGET_MAX_BYTES;
+    }
+    return image_budget_bytes;
+}
+
 void Clipvane::add_image_to_history(const QImage &image)
 {
-    if (image.isNull())
+    if (image.isNull() || image.sizeInBytes() > image_budget())
         return;
     // The history keeps pixels of its own: the caller's image may be on memory it reuses.
     add_own_image(image.copy());
@@ -166,7 +177,8 @@ void Clipvane::add_image_to_history(const QImage &image)
 
 void Clipvane::add_own_image(const QImage &copy)
 {
-    if (copy.isNull())
+    // One image larger than the whole budget would push every other out and still not fit.
+    if (copy.isNull() || copy.sizeInBytes() > image_budget())
         return;
     const QString signature = image_signature(copy);
     const qsizetype p = image_signatures.indexOf(signature);
@@ -184,6 +196,15 @@ void Clipvane::add_own_image(const QImage &copy)
         image_history.resize(MAX_IMAGE_HISTORY);
         image_signatures.resize(MAX_IMAGE_HISTORY);
         image_thumbnails.resize(MAX_IMAGE_HISTORY);
+    }
+    // The oldest go until the history fits its budget; the newest fits by itself.
+    qint64 held = 0;
+    for (const QImage &image : std::as_const(image_history))
+        held += image.sizeInBytes();
+    while (held > image_budget()) {
+        held -= image_history.takeLast().sizeInBytes();
+        image_signatures.removeLast();
+        image_thumbnails.removeLast();
     }
 }
 

@@ -86,4 +86,8 @@ RegStatus reg_delete_value(Key key, const wchar_t *name);
 // RegCloseKey.
 RegStatus reg_close_key(Key key);
 
+// The machine's memory.
+// GlobalMemoryStatusEx: the machine's physical memory in bytes; 0 when unknown.
+unsigned long long physical_memory();
+
 }  // namespace win32

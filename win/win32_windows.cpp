@@ -170,4 +170,13 @@ RegStatus reg_delete_value(Key key, const wchar_t *name) { return status_of(::Re
 
 RegStatus reg_close_key(Key key) { return status_of(::RegCloseKey(hkey(key))); }
 
+// The machine's memory.
+
+unsigned long long physical_memory()
+{
+    MEMORYSTATUSEX status = {};
+    status.dwLength = sizeof status;
+    return ::GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+}
+
 }  // namespace win32

@@ -273,6 +273,14 @@ RegStatus reg_close_key(Key key)
     return fails("RegCloseKey", path) ? RegStatus::failed : RegStatus::ok;
 }
 
+// The machine's memory.
+
+unsigned long long physical_memory()
+{
+    record(QStringLiteral("GlobalMemoryStatusEx()"));
+    return standin::state().physical_memory;
+}
+
 }  // namespace win32
 
 bool owns_clipboard() { return standin::state().owns_clipboard; }

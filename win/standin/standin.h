@@ -82,6 +82,8 @@ struct State {
     // Keys opened and not yet closed: handle -> path.
     QMap<std::uintptr_t, QString> open_keys;
     std::uintptr_t next_key = 0x100;
+
+    unsigned long long physical_memory = 16ull << 30;  // GlobalMemoryStatusEx's ullTotalPhys
 };
 
 State &state();
