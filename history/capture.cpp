@@ -1,9 +1,11 @@
 // The controller's capture and history store: clipboard changes into the lists, pins, clearing.
 #include "app/clipvane.h"
 
+#include "history/clipboard_read.h"
 #include "history/pins_file.h"
 #include "history/whitespace.h"
 #include "popup/thumbnails.h"
+#include "win/clipboard_owner.h"
 #include "win/win32.h"
 
 #include <QClipboard>
@@ -12,6 +14,7 @@
 #include <QMimeData>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -85,22 +88,36 @@ void Clipvane::on_clipboard_changed()
         ignore_next_clipboard_change = false;
         return;
     }
+    // What another program put there is read by the capture itself (Qt's own
+    // reading overruns short blocks); what this program put there is its own
+    // data, which Qt hands back as it is. Every request for data an owner only
+    // promised waits for it: one that does not answer is not asked for anything,
+    // the markers' values included.
+    const bool foreign = win32::clipboard_is_native() && !owns_clipboard();
+    if (foreign && !clipboard_owner_answers())
+        return;
     const QMimeData *mime = clipboard->mimeData();
     if (!mime || marked_secret(*mime))
         return;
     if (mime->hasImage()) {
-        // The clipboard's image is made fresh for this call and nothing else writes its pixels:
+        // The image is made fresh for this call and nothing else writes its pixels:
         // it is handed over as the history's own, which spares a full copy of every screenshot.
-        const QImage image = clipboard->image();
+        const QImage image = foreign ? read_clipboard_image(image_budget()) : clipboard->image();
         if (!image.isNull())
             add_own_image(image);
         return;
     }
-    // A program that promised the text but does not render it makes each request
-    // wait for it, and Qt's text() asks up to four times: one request decides.
-    if (!mime->hasText() || !win32::clipboard_text_renders())
+    if (!mime->hasText())
         return;
-    QString text = clipboard->text();
+    QString text;
+    if (foreign) {
+        std::optional<QString> read = read_clipboard_text();
+        if (!read)
+            return;
+        text = std::move(*read);
+    } else {
+        text = clipboard->text();
+    }
     if (text.isEmpty())
         return;
     text = trim_nuls(text);

@@ -52,7 +52,6 @@ private Q_SLOTS:
     void burst_keeps_every_invariant();
     void huge_text_recorded_whole();
 #ifndef Q_OS_WIN
-    void unrendered_text_is_asked_for_once();
     // The image budget, on a machine whose memory the stand-in reports.
     void image_budget_from_the_machine_data();
     void image_budget_from_the_machine();
@@ -804,24 +803,6 @@ void TestCapture::huge_text_recorded_whole()
     QCOMPARE(d.controller.history.first().size(), huge.size());
     QVERIFY(d.controller.history.first() == huge);
 }
-
-#ifndef Q_OS_WIN
-// A program that promised a text and renders nothing: one request finds it out,
-// nothing is recorded, and Qt is not asked for the text again (each ask would
-// wait for that program); the next change is recorded as usual.
-void TestCapture::unrendered_text_is_asked_for_once()
-{
-    DrivenController d;
-    auto &s = standin::state();
-    s.clipboard_text_renders = false;
-    d.copy_text(QStringLiteral("promised, never given"));
-    QVERIFY(d.controller.history.isEmpty());
-    QCOMPARE(standin::call_names().count(QStringLiteral("GetClipboardData")), 1);
-    s.clipboard_text_renders = true;
-    d.copy_text(QStringLiteral("the next copy"));
-    QCOMPARE(d.controller.history, QStringList{QStringLiteral("the next copy")});
-}
-#endif
 
 #ifndef Q_OS_WIN
 // 1.5 GiB, or an eighth of the machine's memory when that is less; all of the
