@@ -86,13 +86,7 @@ LRESULT CALLBACK owner_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 // promise that the owner window renders when asked.
 bool offer_win32(bool promise)
 {
-    WNDCLASSW type = {};
-    type.lpfnWndProc = owner_proc;
-    type.hInstance = ::GetModuleHandleW(nullptr);
-    type.lpszClassName = L"ClipvaneProbeOfferOwner";
-    ::RegisterClassW(&type);
-    HWND owner = ::CreateWindowExW(0, type.lpszClassName, L"clipvane_probe offer", WS_POPUP, 0, 0, 1, 1, nullptr,
-                                   nullptr, type.hInstance, nullptr);
+    HWND owner = owner_window(owner_proc, L"ClipvaneProbeOfferOwner");
     if (!owner || !poll(10000, [owner] { return ::OpenClipboard(owner) != FALSE; }))
         return false;
     bool ok = ::EmptyClipboard() != FALSE;
