@@ -106,8 +106,8 @@ Window clipboard_owner();
 // is gone (IsWindow, once it did not answer).
 enum class WindowAnswer { answered, silent, gone };
 WindowAnswer window_answers(Window window, unsigned timeout_ms);
-// One format's data (GetData as an HGLOBAL, else as a stream), which may wait
-// for the owner to render it. `look` is called once with the bytes and their
+// One format's data, asked for once as an HGLOBAL or a stream (GetData), which
+// may wait for the owner to render it. `look` is called once with the bytes and their
 // count (the block's GlobalSize, or the stream's whole length), while they are
 // held; a stream longer than stream_limit bytes is not read. False when the
 // data cannot be had.

@@ -251,29 +251,25 @@ bool clipboard_data(unsigned format, std::size_t stream_limit,
     ClipboardObject clipboard;
     if (!clipboard.data)
         return false;
-    // As Qt asks: a block first, a stream only when there is no block.
-    FORMATETC wanted = format_etc(format, TYMED_HGLOBAL);
+    // One request for either medium: a second would wait again for an owner
+    // that answers but does not render.
+    FORMATETC wanted = format_etc(format, TYMED_HGLOBAL | TYMED_ISTREAM);
     STGMEDIUM medium = {};
-    bool read = false;
-    if (clipboard.data->GetData(&wanted, &medium) == S_OK) {
-        if (medium.tymed == TYMED_HGLOBAL) {
-            if (const void *bytes = ::GlobalLock(medium.hGlobal)) {
-                look(static_cast<const char *>(bytes), ::GlobalSize(medium.hGlobal));
-                ::GlobalUnlock(medium.hGlobal);
-                read = true;
-            }
-        }
-        ::ReleaseStgMedium(&medium);
-        return read;
-    }
-    wanted = format_etc(format, TYMED_ISTREAM);
-    medium = {};
     if (clipboard.data->GetData(&wanted, &medium) != S_OK)
         return false;
-    std::vector<char> bytes;
-    if (medium.tymed == TYMED_ISTREAM && medium.pstm && read_stream(medium.pstm, stream_limit, &bytes)) {
-        look(bytes.data(), bytes.size());
-        read = true;
+    bool read = false;
+    if (medium.tymed == TYMED_HGLOBAL) {
+        if (const void *bytes = ::GlobalLock(medium.hGlobal)) {
+            look(static_cast<const char *>(bytes), ::GlobalSize(medium.hGlobal));
+            ::GlobalUnlock(medium.hGlobal);
+            read = true;
+        }
+    } else if (medium.tymed == TYMED_ISTREAM && medium.pstm) {
+        std::vector<char> bytes;
+        if (read_stream(medium.pstm, stream_limit, &bytes)) {
+            look(bytes.data(), bytes.size());
+            read = true;
+        }
     }
     ::ReleaseStgMedium(&medium);
     return read;

@@ -3,9 +3,9 @@
 # OLE) and then takes no message for a minute, as one that hangs right after a
 # copy: the program waits for it at most a second, asks it for nothing, and
 # the hotkey opens the popup while that program still hangs (before, the popup
-# waited until it woke). The next copy is recorded as usual. A program that
-# answers messages but never renders still holds the capture for as long as
-# Windows waits for it; that is the README's known limit.
+# waited until it woke). A program that answers messages but never renders
+# still holds the capture for as long as Windows waits for it (the README's
+# known limit), but it is asked once. The next copy is recorded as usual.
 . "$(dirname "$0")/lib.sh"
 wine_test_init "$@"
 
@@ -36,6 +36,16 @@ for offer in "win32 PNG hung.png" "ole 13 hung.bin"; do
   [ "$out" = "$(python3 "$content" report-text "before the hung programs")" ] || fail "pasted [$out]"
   stop owner
 done
+note "a text promised by a program that answers, asked for it, waits 2 s and renders nothing"
+start unrendered "$probe_exe" set-unrendered 2000 "$LIMIT_MS"
+wait_log unrendered '^promised' || fail "nothing was promised: $(cat "$work/unrendered.log")"
+focus_paste_target
+probe time-hotkey "$POPUP_CLASS" "$LIMIT_MS"
+note "the popup was in front (and painted) after $out ms"
+asks=$(grep -c '^asked' "$work/unrendered.log")
+[ "$asks" -eq 1 ] || fail "the program was asked $asks times for its text"
+close_popup
+stop unrendered
 probe set-text "after the hung programs"
 focus_paste_target
 open_popup
