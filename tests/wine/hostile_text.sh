@@ -6,6 +6,7 @@
 # block, and asked a second time). Through plain Win32, Wine itself puts a NUL
 # in place of such a text's last unit when it is set (SetClipboardData), so any
 # reader gets one unit less there: what the program records is what Wine hands out.
+# A data object that hands its text out as a stream alone is read as well.
 . "$(dirname "$0")/lib.sh"
 wine_test_init "$@"
 
@@ -40,6 +41,11 @@ for text in olenonul "nine unit" "未終端の日本語テキスト、そして 
     stop owner
   done
 done
+
+note "through OLE as a stream, 8 characters"
+offer_and_paste ole-stream olenonul
+[ "$out" = "$(python3 "$content" report-text olenonul)" ] || fail "pasted [$out] of the stream"
+stop owner
 
 note "through plain Win32"
 offer_and_paste win32 olenonul

@@ -51,7 +51,7 @@ const Verb VERBS[] = {
      hold_clipboard},
     {L"set-unrendered", "RENDER_MS MS", "own the clipboard with a text it never renders: each request (\"asked N\") waits RENDER_MS; for MS", 2,
      2, false, set_unrendered},
-    {L"offer", "win32|ole HANG_MS MS FORMAT FILE...",
+    {L"offer", "win32|ole|ole-stream HANG_MS MS FORMAT FILE...",
      "offer each FILE's bytes exactly as FORMAT (an id, or a name to register); with HANG_MS the owner then takes no message that long; stay MS",
      5, ANY, false, offer},
     {L"burst", "COUNT PACE_MS", "set the texts \"burst 1\"... \"burst COUNT\", PACE_MS apart", 2, 2, false,

@@ -20,6 +20,9 @@ struct Block {
 
 std::vector<Block> blocks;
 int asked = 0;
+// ole-stream: the data object hands its data out as streams only.
+bool as_stream = false;
+HRESULT(WINAPI *stream_on_global)(HGLOBAL, BOOL, IStream **) = nullptr;
 
 bool read_whole_file(const std::wstring &path, std::vector<unsigned char> *bytes)
 {
@@ -132,17 +135,24 @@ public:
     {
         report_asked(format->cfFormat);
         const Block *block = block_of(format->cfFormat);
-        if (!block || !(format->tymed & TYMED_HGLOBAL))
+        if (!block || !(format->tymed & medium_offered()))
             return DV_E_FORMATETC;
-        medium->tymed = TYMED_HGLOBAL;
-        medium->hGlobal = global_of(*block);
         medium->pUnkForRelease = nullptr;
-        return medium->hGlobal ? S_OK : E_OUTOFMEMORY;
+        HGLOBAL memory = global_of(*block);
+        if (!memory)
+            return E_OUTOFMEMORY;
+        if (!as_stream) {
+            medium->tymed = TYMED_HGLOBAL;
+            medium->hGlobal = memory;
+            return S_OK;
+        }
+        medium->tymed = TYMED_ISTREAM;
+        return stream_on_global(memory, TRUE, &medium->pstm);
     }
     HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC *, STGMEDIUM *) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC *format) override
     {
-        return block_of(format->cfFormat) && (format->tymed & TYMED_HGLOBAL) ? S_OK : DV_E_FORMATETC;
+        return block_of(format->cfFormat) && (format->tymed & medium_offered()) ? S_OK : DV_E_FORMATETC;
     }
     HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC *, FORMATETC *out) override
     {
@@ -157,7 +167,7 @@ public:
         std::vector<FORMATETC> list;
         for (const Block &block : blocks)
             list.push_back(FORMATETC{static_cast<CLIPFORMAT>(block.format), nullptr, DVASPECT_CONTENT, -1,
-                                     TYMED_HGLOBAL});
+                                     medium_offered()});
         return ::SHCreateStdEnumFmtEtc(static_cast<UINT>(list.size()), list.data(), formats);
     }
     HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC *, DWORD, IAdviseSink *, DWORD *) override
@@ -168,6 +178,7 @@ public:
     HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA **) override { return OLE_E_ADVISENOTSUPPORTED; }
 
 private:
+    static DWORD medium_offered() { return as_stream ? TYMED_ISTREAM : TYMED_HGLOBAL; }
     virtual ~OfferedData() = default;
     LONG refs = 1;
 };
@@ -179,24 +190,27 @@ struct Ole {
     {
         HMODULE ole32 = ::LoadLibraryW(L"ole32.dll");
         return bind_function(ole32, "OleInitialize", &initialize)
-               && bind_function(ole32, "OleSetClipboard", &set_clipboard);
+               && bind_function(ole32, "OleSetClipboard", &set_clipboard)
+               && bind_function(ole32, "CreateStreamOnHGlobal", &stream_on_global);
     }
 };
 
 }  // namespace
 
-// offer HOW HANG_MS MS FORMAT FILE...: HOW is win32 or ole. With HANG_MS 0 the
+// offer HOW HANG_MS MS FORMAT FILE...: HOW is win32, ole, or ole-stream (a data
+// object that hands out streams, not blocks). With HANG_MS 0 the
 // data is there at once; otherwise it is only promised (win32) or held by the
 // data object (ole), and the owner's thread then takes no message for HANG_MS,
 // as a program that hangs right after a copy. The owner stays MS afterwards,
 // answering each request ("asked FORMAT N").
 int offer(const Args &a)
 {
-    const bool ole = a[0] == L"ole";
+    as_stream = a[0] == L"ole-stream";
+    const bool ole = a[0] == L"ole" || as_stream;
     const DWORD hang_ms = to_ms(a[1]);
     const DWORD stay_ms = to_ms(a[2]);
     if ((!ole && a[0] != L"win32") || a.size() < 5 || (a.size() - 3) % 2 != 0) {
-        print("usage: offer win32|ole HANG_MS MS FORMAT FILE [FORMAT FILE]...");
+        print("usage: offer win32|ole|ole-stream HANG_MS MS FORMAT FILE [FORMAT FILE]...");
         return 2;
     }
     for (size_t i = 3; i + 1 < a.size(); i += 2) {
