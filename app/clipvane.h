@@ -25,6 +25,11 @@ inline constexpr int MAX_IMAGE_HISTORY = 10;
 // What Qt's image readers may allocate for one clipboard image, in MiB. Qt's own default
 // (128) refuses an 8000x8000 or 8K screenshot; this holds 16000x16000 at 4 bytes a pixel.
 inline constexpr int IMAGE_ALLOCATION_LIMIT_MB = 1024;
+// What the image history may hold in all: 1.5 GiB, or an eighth of the machine's
+// memory when that is less. A 15000x15000 picture, which a PNG of under a
+// megabyte can be, takes 900 MB.
+inline constexpr qint64 IMAGE_BUDGET_MAX_BYTES = qint64(1536) << 20;
+inline constexpr int IMAGE_BUDGET_SHARE = 8;
 
 // A save of the pins that failed is tried again after PINS_RETRY_FIRST_MS, so for
 // PINS_RETRY_STEADY_TRIES tries, then after twice as long each time, up to
@@ -62,6 +67,8 @@ public:
     void on_clipboard_changed();
     void trim_history();
     static QString image_signature(const QImage &image);
+    // The image history's budget in bytes, from the machine's memory when first asked.
+    qint64 image_budget() const;
     // Always from a deep copy: the caller's image may be on memory it reuses.
     void add_image_to_history(const QImage &image);
     void toggle_pin(const QString &text);
@@ -148,6 +155,7 @@ private:
     void restore_previous_window();                             // win/paste_back.cpp
     void wait_for_modifiers_then_send(QDeadlineTimer give_up);  // win/paste_back.cpp
     QClipboard *clipboard = nullptr;
+    mutable qint64 image_budget_bytes = 0;  // 0 until image_budget is first asked
     QList<QAction *> tray_actions;
     bool started_ = false;
     bool ended = false;  // end_run has run

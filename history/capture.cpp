@@ -1,15 +1,20 @@
 // The controller's capture and history store: clipboard changes into the lists, pins, clearing.
 #include "app/clipvane.h"
 
+#include "history/clipboard_read.h"
 #include "history/pins_file.h"
 #include "history/whitespace.h"
 #include "popup/thumbnails.h"
+#include "win/clipboard_owner.h"
 #include "win/win32.h"
 
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QIODevice>
 #include <QMimeData>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -83,22 +88,36 @@ void Clipvane::on_clipboard_changed()
         ignore_next_clipboard_change = false;
         return;
     }
+    // What another program put there is read by the capture itself (Qt's own
+    // reading overruns short blocks); what this program put there is its own
+    // data, which Qt hands back as it is. Every request for data an owner only
+    // promised waits for it: one that does not answer is not asked for anything,
+    // the markers' values included.
+    const bool foreign = win32::clipboard_is_native() && !owns_clipboard();
+    if (foreign && !clipboard_owner_answers())
+        return;
     const QMimeData *mime = clipboard->mimeData();
     if (!mime || marked_secret(*mime))
         return;
     if (mime->hasImage()) {
-        // The clipboard's image is made fresh for this call and nothing else writes its pixels:
+        // The image is made fresh for this call and nothing else writes its pixels:
         // it is handed over as the history's own, which spares a full copy of every screenshot.
-        const QImage image = clipboard->image();
+        const QImage image = foreign ? read_clipboard_image(image_budget()) : clipboard->image();
         if (!image.isNull())
             add_own_image(image);
         return;
     }
-    // A program that promised the text but does not render it makes each request
-    // wait for it, and Qt's text() asks up to four times: one request decides.
-    if (!mime->hasText() || !win32::clipboard_text_renders())
+    if (!mime->hasText())
         return;
-    QString text = clipboard->text();
+    QString text;
+    if (foreign) {
+        std::optional<QString> read = read_clipboard_text();
+        if (!read)
+            return;
+        text = std::move(*read);
+    } else {
+        text = clipboard->text();
+    }
     if (text.isEmpty())
         return;
     text = trim_nuls(text);
@@ -156,9 +175,18 @@ QString Clipvane::image_signature(const QImage &image)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+qint64 Clipvane::image_budget() const
+{
+    if (image_budget_bytes == 0) {
+        const auto memory = static_cast<qint64>(win32::physical_memory() / IMAGE_BUDGET_SHARE);
+        image_budget_bytes = memory > 0 ? std::min(memory, IMAGE_BUDGET_MAX_BYTES) : IMAGE_BUDGET_MAX_BYTES;
+    }
+    return image_budget_bytes;
+}
+
 void Clipvane::add_image_to_history(const QImage &image)
 {
-    if (image.isNull())
+    if (image.isNull() || image.sizeInBytes() > image_budget())
         return;
     // The history keeps pixels of its own: the caller's image may be on memory it reuses.
     add_own_image(image.copy());
@@ -166,7 +194,8 @@ void Clipvane::add_image_to_history(const QImage &image)
 
 void Clipvane::add_own_image(const QImage &copy)
 {
-    if (copy.isNull())
+    // One image larger than the whole budget would push every other out and still not fit.
+    if (copy.isNull() || copy.sizeInBytes() > image_budget())
         return;
     const QString signature = image_signature(copy);
     const qsizetype p = image_signatures.indexOf(signature);
@@ -184,6 +213,15 @@ void Clipvane::add_own_image(const QImage &copy)
         image_history.resize(MAX_IMAGE_HISTORY);
         image_signatures.resize(MAX_IMAGE_HISTORY);
         image_thumbnails.resize(MAX_IMAGE_HISTORY);
+    }
+    // The oldest go until the history fits its budget; the newest fits by itself.
+    qint64 held = 0;
+    for (const QImage &image : std::as_const(image_history))
+        held += image.sizeInBytes();
+    while (held > image_budget()) {
+        held -= image_history.takeLast().sizeInBytes();
+        image_signatures.removeLast();
+        image_thumbnails.removeLast();
     }
 }
 

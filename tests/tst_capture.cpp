@@ -52,7 +52,11 @@ private Q_SLOTS:
     void burst_keeps_every_invariant();
     void huge_text_recorded_whole();
 #ifndef Q_OS_WIN
-    void unrendered_text_is_asked_for_once();
+    // The image budget, on a machine whose memory the stand-in reports.
+    void image_budget_from_the_machine_data();
+    void image_budget_from_the_machine();
+    void image_budget_drops_the_oldest_data();
+    void image_budget_drops_the_oldest();
 #endif
 };
 
@@ -190,6 +194,10 @@ void check_invariants(const Clipvane &c)
     QCOMPARE(c.image_thumbnails.size(), c.image_history.size());
     QCOMPARE(QSet<QString>(c.image_signatures.begin(), c.image_signatures.end()).size(),
              c.image_signatures.size());
+    qint64 held = 0;
+    for (const QImage &image : c.image_history)
+        held += image.sizeInBytes();
+    QVERIFY(held <= c.image_budget());
 }
 
 }  // namespace
@@ -800,20 +808,63 @@ void TestCapture::huge_text_recorded_whole()
 }
 
 #ifndef Q_OS_WIN
-// A program that promised a text and renders nothing: one request finds it out,
-// nothing is recorded, and Qt is not asked for the text again (each ask would
-// wait for that program); the next change is recorded as usual.
-void TestCapture::unrendered_text_is_asked_for_once()
+// 1.5 GiB, or an eighth of the machine's memory when that is less; all of the
+// 1.5 GiB when the machine does not say.
+void TestCapture::image_budget_from_the_machine_data()
 {
+    QTest::addColumn<qulonglong>("memory");
+    QTest::addColumn<qint64>("budget");
+    const qint64 mib = 1 << 20;
+    QTest::newRow("4 GiB") << 4ull * 1024 * mib << 512 * mib;
+    QTest::newRow("8 GiB") << 8ull * 1024 * mib << 1024 * mib;
+    QTest::newRow("12 GiB") << 12ull * 1024 * mib << 1536 * mib;
+    QTest::newRow("16 GiB") << 16ull * 1024 * mib << 1536 * mib;
+    QTest::newRow("256 GiB") << 256ull * 1024 * mib << 1536 * mib;
+    QTest::newRow("not known") << 0ull << 1536 * mib;
+}
+
+void TestCapture::image_budget_from_the_machine()
+{
+    QFETCH(qulonglong, memory);
+    QFETCH(qint64, budget);
+    standin::state().physical_memory = memory;
     DrivenController d;
-    auto &s = standin::state();
-    s.clipboard_text_renders = false;
-    d.copy_text(QStringLiteral("promised, never given"));
-    QVERIFY(d.controller.history.isEmpty());
-    QCOMPARE(standin::call_names().count(QStringLiteral("GetClipboardData")), 1);
-    s.clipboard_text_renders = true;
-    d.copy_text(QStringLiteral("the next copy"));
-    QCOMPARE(d.controller.history, QStringList{QStringLiteral("the next copy")});
+    QCOMPARE(d.controller.image_budget(), budget);
+}
+
+// On a machine of 64 MiB (a budget of 8 MiB), images of 4, 3 and 2 MiB: one
+// that would take the history past the budget drops the oldest first, as many
+// as it must; one larger than the budget alone is not recorded and changes
+// nothing; one of the budget exactly is kept alone.
+void TestCapture::image_budget_drops_the_oldest_data()
+{
+    QTest::addColumn<QList<int>>("copies");  // rows of 1024-pixel-wide RGB32 images: 256 a MiB
+    QTest::addColumn<QList<int>>("kept");    // newest first, by their row counts
+    QTest::newRow("two fit") << QList<int>{1024, 768} << QList<int>{768, 1024};
+    QTest::newRow("the third drops the oldest") << QList<int>{1024, 768, 512} << QList<int>{512, 768};
+    QTest::newRow("a big one drops two") << QList<int>{512, 768, 256, 1536} << QList<int>{1536, 256};
+    QTest::newRow("larger than the budget alone changes nothing")
+        << QList<int>{1024, 768, 2049} << QList<int>{768, 1024};
+    QTest::newRow("the budget exactly, alone") << QList<int>{1024, 768, 2048} << QList<int>{2048};
+    QTest::newRow("an older one again moves to the front") << QList<int>{1024, 768, 1024} << QList<int>{1024, 768};
+}
+
+void TestCapture::image_budget_drops_the_oldest()
+{
+    QFETCH(QList<int>, copies);
+    QFETCH(QList<int>, kept);
+    standin::state().physical_memory = 64ull << 20;
+    DrivenController d;
+    for (int rows : copies)
+        d.copy_image(support::solid_image(1024, rows, qRgb(rows % 256, rows / 256, 7), QImage::Format_RGB32));
+    QList<int> held;
+    for (const QImage &image : std::as_const(d.controller.image_history))
+        held << image.height();
+    QCOMPARE(held, kept);
+    check_invariants(d.controller);
+    // add_image_to_history keeps to it as well.
+    d.controller.add_image_to_history(support::solid_image(1024, 2049, qRgb(1, 1, 1), QImage::Format_RGB32));
+    QCOMPARE(d.controller.image_history.size(), kept.size());
 }
 #endif
 

@@ -4,7 +4,10 @@
 // off Windows, standin/standin.cpp answers and records them instead. Each
 // function carries no rule of ours: what its answer means is decided by the caller.
 #include <QString>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace win32 {
 
@@ -58,11 +61,6 @@ bool flush_file_to_disk(int descriptor);
 // GetUserDefaultLocaleName: the user locale (the regional format) as Windows
 // names it, such as "ja-JP"; empty on failure.
 QString user_locale_name();
-
-// Whether the clipboard's text (CF_UNICODETEXT) can be had: GetClipboardData,
-// which may wait for a program that promised it to render it. True when the
-// clipboard cannot be opened to ask (let the caller try as it would).
-bool clipboard_text_renders();
 
 // The registry, always under HKEY_CURRENT_USER. Only the answers the callers
 // tell apart: every other error code comes back as `failed`.
@@ -124,5 +122,39 @@ unsigned long file_attributes(const QString &path);
 unsigned long open_file_error(const QString &path, bool for_delete);
 // GetDiskFreeSpaceExW: the bytes this user may still write on the volume of folder; false on failure.
 bool disk_free_bytes(const QString &folder, unsigned long long *bytes);
+
+// What another program put on the clipboard, read as the clipboard's data object
+// hands it over (OleGetClipboard, as Qt reads it).
+inline constexpr unsigned CF_DIB = 8;
+inline constexpr unsigned CF_UNICODETEXT = 13;
+inline constexpr unsigned CF_DIBV5 = 17;
+
+// Whether the clipboard is Windows' own and is read through the calls below:
+// always on Windows. Off it the stand-in says so once a test has given it a
+// clipboard; otherwise Qt's offscreen clipboard, the only one there, is read by Qt.
+bool clipboard_is_native();
+// RegisterClipboardFormatW: the id of a registered format ("PNG"); 0 on failure.
+unsigned clipboard_format(const QString &name);
+// The formats the clipboard's data object lists (EnumFormatEtc), in its order:
+// those a program set come before those Windows makes from them. Empty on failure.
+std::vector<unsigned> clipboard_formats();
+// GetClipboardOwner: the window that renders the formats it only promised; 0 when none.
+Window clipboard_owner();
+// SendMessageTimeoutW(WM_NULL, SMTO_ABORTIFHUNG): whether the window answered
+// within timeout_ms (at once silent when Windows already takes it for hung), or
+// is gone (IsWindow, once it did not answer).
+enum class WindowAnswer { answered, silent, gone };
+WindowAnswer window_answers(Window window, unsigned timeout_ms);
+// One format's data, asked for once as an HGLOBAL or a stream (GetData), which
+// may wait for the owner to render it. `look` is called once with the bytes and their
+// count (the block's GlobalSize, or the stream's whole length), while they are
+// held; a stream longer than stream_limit bytes is not read. False when the
+// data cannot be had.
+bool clipboard_data(unsigned format, std::size_t stream_limit,
+                    const std::function<void(const char *bytes, std::size_t size)> &look);
+
+// The machine's memory.
+// GlobalMemoryStatusEx: the machine's physical memory in bytes; 0 when unknown.
+unsigned long long physical_memory();
 
 }  // namespace win32

@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <io.h>
+#include <ole2.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace win32 {
@@ -109,15 +111,6 @@ QString user_locale_name()
     // The count includes the terminating NUL; 0 is a failure.
     const int n = ::GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH);
     return n > 1 ? QString::fromWCharArray(name, n - 1) : QString();
-}
-
-bool clipboard_text_renders()
-{
-    if (!::OpenClipboard(nullptr))
-        return true;
-    const bool rendered = ::GetClipboardData(CF_UNICODETEXT) != nullptr;
-    ::CloseClipboard();
-    return rendered;
 }
 
 namespace {
@@ -257,6 +250,127 @@ bool disk_free_bytes(const QString &folder, unsigned long long *bytes)
         return false;
     *bytes = free_to_caller.QuadPart;
     return true;
+}
+
+// What another program put on the clipboard.
+
+bool clipboard_is_native() { return true; }
+
+unsigned clipboard_format(const QString &name)
+{
+    return ::RegisterClipboardFormatW(reinterpret_cast<const wchar_t *>(name.utf16()));
+}
+
+namespace {
+// Released when it goes out of scope.
+struct ClipboardObject {
+    IDataObject *data = nullptr;
+    ClipboardObject()
+    {
+        if (FAILED(::OleGetClipboard(&data)))
+            data = nullptr;
+    }
+    ~ClipboardObject()
+    {
+        if (data)
+            data->Release();
+    }
+    ClipboardObject(const ClipboardObject &) = delete;
+    ClipboardObject &operator=(const ClipboardObject &) = delete;
+};
+
+FORMATETC format_etc(unsigned format, DWORD medium)
+{
+    return FORMATETC{static_cast<CLIPFORMAT>(format), nullptr, DVASPECT_CONTENT, -1, medium};
+}
+
+// A stream's whole content, read from its start; false when it is longer than limit.
+bool read_stream(IStream *stream, std::size_t limit, std::vector<char> *bytes)
+{
+    STATSTG stat = {};
+    if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart > limit)
+        return false;
+    LARGE_INTEGER start = {};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    bytes->resize(static_cast<std::size_t>(stat.cbSize.QuadPart));
+    std::size_t done = 0;
+    while (done < bytes->size()) {
+        ULONG got = 0;
+        const ULONG want = static_cast<ULONG>(std::min<std::size_t>(bytes->size() - done, 1u << 20));
+        if (FAILED(stream->Read(bytes->data() + done, want, &got)) || got == 0)
+            break;
+        done += got;
+    }
+    bytes->resize(done);
+    return true;
+}
+}  // namespace
+
+std::vector<unsigned> clipboard_formats()
+{
+    std::vector<unsigned> formats;
+    ClipboardObject clipboard;
+    IEnumFORMATETC *list = nullptr;
+    if (!clipboard.data || FAILED(clipboard.data->EnumFormatEtc(DATADIR_GET, &list)) || !list)
+        return formats;
+    FORMATETC format;
+    while (list->Next(1, &format, nullptr) == S_OK) {
+        if (format.ptd)
+            ::CoTaskMemFree(format.ptd);
+        formats.push_back(format.cfFormat);
+    }
+    list->Release();
+    return formats;
+}
+
+Window clipboard_owner() { return reinterpret_cast<Window>(::GetClipboardOwner()); }
+
+WindowAnswer window_answers(Window window, unsigned timeout_ms)
+{
+    const HWND hwnd = reinterpret_cast<HWND>(window);
+    DWORD_PTR result = 0;
+    if (::SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeout_ms, &result))
+        return WindowAnswer::answered;
+    return ::IsWindow(hwnd) ? WindowAnswer::silent : WindowAnswer::gone;
+}
+
+bool clipboard_data(unsigned format, std::size_t stream_limit,
+                    const std::function<void(const char *bytes, std::size_t size)> &look)
+{
+    ClipboardObject clipboard;
+    if (!clipboard.data)
+        return false;
+    // One request for either medium: a second would wait again for an owner
+    // that answers but does not render.
+    FORMATETC wanted = format_etc(format, TYMED_HGLOBAL | TYMED_ISTREAM);
+    STGMEDIUM medium = {};
+    if (clipboard.data->GetData(&wanted, &medium) != S_OK)
+        return false;
+    bool read = false;
+    if (medium.tymed == TYMED_HGLOBAL) {
+        if (const void *bytes = ::GlobalLock(medium.hGlobal)) {
+            look(static_cast<const char *>(bytes), ::GlobalSize(medium.hGlobal));
+            ::GlobalUnlock(medium.hGlobal);
+            read = true;
+        }
+    } else if (medium.tymed == TYMED_ISTREAM && medium.pstm) {
+        std::vector<char> bytes;
+        if (read_stream(medium.pstm, stream_limit, &bytes)) {
+            look(bytes.data(), bytes.size());
+            read = true;
+        }
+    }
+    ::ReleaseStgMedium(&medium);
+    return read;
+}
+
+// The machine's memory.
+
+unsigned long long physical_memory()
+{
+    MEMORYSTATUSEX status = {};
+    status.dwLength = sizeof status;
+    return ::GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
 }
 
 }  // namespace win32

@@ -69,6 +69,13 @@ void remove_value(const wchar_t *path, const wchar_t *name)
         key->remove(text(name));
 }
 
+void set_clipboard(const QList<ClipboardData> &formats)
+{
+    state().clipboard_native = true;
+    state().clipboard = formats;
+    state().owns_clipboard = false;
+}
+
 }  // namespace standin
 
 namespace {
@@ -204,12 +211,6 @@ QString user_locale_name()
 {
     record(QStringLiteral("GetUserDefaultLocaleName()"));
     return standin::state().user_locale_name;
-}
-
-bool clipboard_text_renders()
-{
-    record(QStringLiteral("GetClipboardData(CF_UNICODETEXT)"));
-    return standin::state().clipboard_text_renders;
 }
 
 FileStamp file_stamp(const QString &path)
@@ -355,6 +356,70 @@ RegStatus reg_close_key(Key key)
     if (!s.open_keys.remove(key))
         return RegStatus::failed;
     return fails("RegCloseKey", path) ? RegStatus::failed : RegStatus::ok;
+}
+
+// What another program put on the clipboard.
+
+bool clipboard_is_native() { return standin::state().clipboard_native; }
+
+unsigned clipboard_format(const QString &name)
+{
+    record(QStringLiteral("RegisterClipboardFormatW(%1)").arg(name));
+    auto &formats = standin::state().registered_formats;
+    for (auto it = formats.cbegin(); it != formats.cend(); ++it)
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+            return it.value();
+    const unsigned id = 0xC100 + static_cast<unsigned>(formats.size());
+    formats.insert(name, id);
+    return id;
+}
+
+std::vector<unsigned> clipboard_formats()
+{
+    record(QStringLiteral("EnumFormatEtc()"));
+    std::vector<unsigned> formats;
+    for (const standin::ClipboardData &data : std::as_const(standin::state().clipboard))
+        formats.push_back(data.format);
+    return formats;
+}
+
+Window clipboard_owner()
+{
+    record(QStringLiteral("GetClipboardOwner()"));
+    return standin::state().clipboard_owner;
+}
+
+WindowAnswer window_answers(Window window, unsigned timeout_ms)
+{
+    record(QStringLiteral("SendMessageTimeoutW(%1,WM_NULL,%2)").arg(num(window)).arg(timeout_ms));
+    const auto &s = standin::state();
+    if (s.gone_windows.contains(window))
+        return WindowAnswer::gone;
+    return s.hung_windows.contains(window) ? WindowAnswer::silent : WindowAnswer::answered;
+}
+
+bool clipboard_data(unsigned format, std::size_t stream_limit,
+                    const std::function<void(const char *bytes, std::size_t size)> &look)
+{
+    Q_UNUSED(stream_limit);
+    record(QStringLiteral("GetData(%1)").arg(format));
+    for (const standin::ClipboardData &data : std::as_const(standin::state().clipboard)) {
+        if (data.format != format)
+            continue;
+        if (!data.renders)
+            return false;
+        look(data.bytes.constData(), static_cast<std::size_t>(data.bytes.size()));
+        return true;
+    }
+    return false;
+}
+
+// The machine's memory.
+
+unsigned long long physical_memory()
+{
+    record(QStringLiteral("GlobalMemoryStatusEx()"));
+    return standin::state().physical_memory;
 }
 
 }  // namespace win32

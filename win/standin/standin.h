@@ -29,6 +29,13 @@ struct RegValue {
     bool operator==(const RegValue &) const = default;
 };
 
+// One clipboard format as the stand-in hands it over.
+struct ClipboardData {
+    unsigned format = 0;
+    QByteArray bytes;
+    bool renders = true;
+};
+
 // One recorded call and when it was made.
 struct TimedCall {
     QString call;
@@ -60,9 +67,6 @@ struct State {
     // What owns_clipboard answers after a write: false as when another program
     // held the clipboard open while we wrote.
     bool owns_clipboard = true;
-    // What clipboard_text_renders answers: false for an owner that promised a
-    // text and gave none.
-    bool clipboard_text_renders = true;
     // MoveFileExW and FlushFileBuffers fail, as on a full or vanished disk;
     // otherwise MoveFileExW really renames, since the native tests write real files.
     bool replace_file_fails = false;
@@ -103,6 +107,22 @@ struct State {
     // Keys opened and not yet closed: handle -> path.
     QMap<std::uintptr_t, QString> open_keys;
     std::uintptr_t next_key = 0x100;
+
+    // The clipboard as Windows would hold it, for the capture's own reads. Off
+    // (clipboard_is_native false) until a test sets it: the capture then takes
+    // Qt's offscreen clipboard, the only one there is off Windows.
+    bool clipboard_native = false;
+    // Its formats in the order the clipboard lists them, each with the bytes
+    // GetData hands over; one that does not render fails as GetData would.
+    QList<ClipboardData> clipboard;
+    std::uintptr_t clipboard_owner = 0;  // GetClipboardOwner
+    // Windows that answer no message (SendMessageTimeoutW times out), and
+    // windows that are gone, as an owner that closed is.
+    QSet<std::uintptr_t> hung_windows;
+    QSet<std::uintptr_t> gone_windows;
+    // RegisterClipboardFormatW's ids, by name as first registered.
+    QMap<QString, unsigned> registered_formats;
+    unsigned long long physical_memory = 16ull << 30;  // GlobalMemoryStatusEx's ullTotalPhys
 };
 
 State &state();
@@ -120,5 +140,9 @@ QStringList calls_beside_file_looks();
 std::optional<RegValue> value(const wchar_t *path, const wchar_t *name);
 void set_value(const wchar_t *path, const wchar_t *name, const RegValue &value);
 void remove_value(const wchar_t *path, const wchar_t *name);
+
+// Puts these formats on the stand-in's clipboard as another program's, replacing
+// what it held (so this program owns it no longer), and has the capture read it.
+void set_clipboard(const QList<ClipboardData> &formats);
 
 }  // namespace standin

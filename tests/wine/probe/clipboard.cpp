@@ -511,15 +511,20 @@ LRESULT CALLBACK unrendered_owner(HWND window, UINT message, WPARAM wparam, LPAR
     return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
-int set_unrendered(const Args &a)
+HWND owner_window(WNDPROC procedure, const wchar_t *class_name)
 {
     WNDCLASSW type = {};
-    type.lpfnWndProc = unrendered_owner;
+    type.lpfnWndProc = procedure;
     type.hInstance = ::GetModuleHandleW(nullptr);
-    type.lpszClassName = L"ClipvaneProbeOwner";
+    type.lpszClassName = class_name;
     ::RegisterClassW(&type);
-    HWND owner = ::CreateWindowExW(0, type.lpszClassName, L"clipvane_probe owner", WS_POPUP, 0, 0, 1, 1, nullptr,
-                                   nullptr, type.hInstance, nullptr);
+    return ::CreateWindowExW(0, class_name, L"clipvane_probe owner", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                             type.hInstance, nullptr);
+}
+
+int set_unrendered(const Args &a)
+{
+    HWND owner = owner_window(unrendered_owner, L"ClipvaneProbeOwner");
     if (owner)
         ::SendMessageW(owner, WM_USER, to_ms(a[0]), 0);
     if (!owner || !poll(10000, [owner] { return ::OpenClipboard(owner) != FALSE; })) {

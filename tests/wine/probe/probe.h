@@ -80,8 +80,14 @@ int hold_clipboard(const Args &a);
 int set_unrendered(const Args &a);
 int burst(const Args &a);
 bool read_text(std::wstring *text);
+// A hidden window of its own class with this procedure, to own the clipboard
+// and render what it promised; null on failure.
+HWND owner_window(WNDPROC procedure, const wchar_t *class_name);
 // "text LENGTH DIGEST", "image W H DIGEST" or "nothing": what a paste would get.
 std::string clipboard_report();
+
+// offer.cpp
+int offer(const Args &a);
 
 // target.cpp
 int paste_target(const Args &a);
