@@ -9,11 +9,20 @@
 
 namespace {
 
+// Where a tooltip's line ends, the only code points Qt 6.4's rich text breaks a
+// line at: a line feed or U+2029 starts a new block, U+2028 a new line within
+// one. A CR in white-space: pre is dropped; U+000B, U+000C, U+0085 break nothing.
+constexpr bool ends_tooltip_line(char16_t c) { return c == u'\n' || c == 0x2028 || c == 0x2029; }
+
+// Unicode's line ends (its mandatory breaks): a row shows each as a space, for
+// Qt either breaks its label there or draws a box for it.
+constexpr bool ends_line(char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
 // The text without the white space at both ends, cut after max_points code
-// points with "…" for the rest; one_line makes each CR and LF a space.
+// points with "…" for the rest; one_line makes each line end a space.
 QString trimmed_head(const QString &text, int max_points, bool one_line)
 {
-    // CR and LF are white space themselves, so trimming first and replacing
+    // Line ends are white space themselves, so trimming first and replacing
     // afterwards gives the same line.
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -26,7 +35,7 @@ QString trimmed_head(const QString &text, int max_points, bool one_line)
     qsizetype i = begin;
     for (int points = 0; points < max_points && i < end; ++points) {
         const QChar c = text[i++];
-        if (one_line && (c == u'\r' || c == u'\n')) {
+        if (one_line && ends_line(c.unicode())) {
             line += QLatin1Char(' ');
         } else {
             line += c;
@@ -52,26 +61,24 @@ QString screenful(const QString &text, int max_lines, int max_columns, const Lin
     const qsizetype n = text.size();
     qsizetype pos = 0;
     for (int line = 0; line < max_lines; ++line) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), pos);
-        const bool last = end < 0;
-        if (last)
-            end = n;
+        qsizetype end = pos;
+        while (end < n && !ends_tooltip_line(text[end].unicode()))
+            ++end;
+        const bool last = end == n;
         qsizetype cut = qMin(end, pos + max_columns);
         if (cut < end && cut > pos && text[cut].isLowSurrogate() && text[cut - 1].isHighSurrogate())
             --cut;
         const QStringView head = QStringView(text).sliced(pos, cut - pos);
         const qsizetype keep = fit ? qBound(qsizetype(0), fit(head, cut < end), head.size()) : head.size();
-        if (line > 0)
-            out += QLatin1Char('\n');
         out += head.first(keep);
         if (pos + keep < end)
             out += ellipsis;
         if (last)
             return out;
+        out += text[end];  // the line end itself, which the tooltip breaks at as the text does
         pos = end + 1;
     }
     // The lines shown end exactly where the text ends with a line break.
-    out += QLatin1Char('\n');
     if (pos < n)
         out += ellipsis;
     return out;

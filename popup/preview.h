@@ -13,9 +13,10 @@ inline constexpr int PREVIEW_LENGTH = 72;
 // shorter than the screenful a tooltip may show.
 inline constexpr int SPOKEN_LENGTH = 300;
 
-// One line for a row: CR and LF become spaces, white space at both ends goes, and
-// past 72 code points the rest becomes "…". Costs O(72) plus the white space at
-// the ends, never the length of the text.
+// One line for a row: each line end (U+000A to U+000D, U+0085, U+2028, U+2029)
+// becomes a space, white space at both ends goes, and past 72 code points the
+// rest becomes "…". Costs O(72) plus the white space at the ends, never the
+// length of the text.
 QString make_preview(const QString &text);
 
 // A row's accessible description: like the preview, but SPOKEN_LENGTH code
@@ -28,10 +29,11 @@ QString spoken_excerpt(const QString &text);
 // all of it, with no "…" unless the line goes on.
 using LineFit = std::function<qsizetype(QStringView head, bool more)>;
 
-// As much of the text as a tooltip can show on a screen: at most max_lines lines
-// of at most max_columns UTF-16 units each (a character is never split), each
-// cut further by fit when one is given, with "…" at the end of a cut line and a
-// last line "…" when lines were left out. White space is kept as it is. Costs
+// As much of the text as a tooltip can show on a screen: at most max_lines lines,
+// each ended where the tooltip breaks one (a line feed, U+2028 or U+2029), of at
+// most max_columns UTF-16 units each (a character is never split), each cut
+// further by fit when one is given, with "…" at the end of a cut line and a last
+// line "…" when lines were left out. White space is kept as it is. Costs
 // O(max_lines × max_columns) plus finding the end of each line shown, never a
 // layout of the whole text.
 QString screenful(const QString &text, int max_lines, int max_columns, const LineFit &fit = {});

@@ -19,7 +19,9 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QTemporaryFile>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -240,6 +242,8 @@ private Q_SLOTS:
     void tooltip_shows_a_screenful();
     void tooltip_lines_fit_the_screen_data();
     void tooltip_lines_fit_the_screen();
+    void line_ends_data();
+    void line_ends();
     void accessible_tree_data();
     void accessible_tree();
     void accessible_description_data();
@@ -727,6 +731,10 @@ void TestPopup::preview_data()
     QTest::newRow("CR LF becomes two spaces") << QStringLiteral("one\r\ntwo") << QStringLiteral("one  two");
     QTest::newRow("lone CR and lone LF") << QStringLiteral("a\rb\nc") << QStringLiteral("a b c");
     QTest::newRow("tab stays") << QStringLiteral("a\tb") << QStringLiteral("a\tb");
+    // Qt breaks a label's line at U+2028 and draws a box for U+000B and U+0085.
+    for (const char16_t c : {u'\x0B', u'\x0C', u'\x85', u'\x2028', u'\x2029'})
+        QTest::addRow("U+%04X becomes a space", unsigned(c)) << QStringLiteral("a") + QChar(c) + QStringLiteral("b")
+                                                             << QStringLiteral("a b");
     QTest::newRow("leading blank lines are not shown")
         << QStringLiteral("\r\n\r\n  first\nsecond") << QStringLiteral("first second");
     QTest::newRow("white space at the ends is not counted")
@@ -794,6 +802,18 @@ void TestPopup::screenful_data()
     QTest::newRow("a pair is never split") << QStringLiteral("ab😀c") << 1 << 3 << QStringLiteral("ab") + e;
     QTest::newRow("a pair that fits") << QStringLiteral("ab😀c") << 1 << 4 << QStringLiteral("ab😀") + e;
     QTest::newRow("white space kept") << "  a   b  " << 1 << 20 << "  a   b  ";
+    QTest::newRow("U+2028 and U+2029 end lines, kept as they are")
+        << QStringLiteral("a\u2028b\u2029c\nd") << 4 << 4 << QStringLiteral("a\u2028b\u2029c\nd");
+    QTest::newRow("U+2028 lines left out") << QStringLiteral("a\u2028b\u2028c") << 2 << 4
+                                           << QStringLiteral("a\u2028b\u2028") + e;
+    QTest::newRow("U+2029 after a cut line") << QStringLiteral("abcdef\u2029xy") << 2 << 4
+                                             << QStringLiteral("abcd") + e + QStringLiteral("\u2029xy");
+    QTest::newRow("a line feed before a U+2028 far on")
+        << QStringLiteral("a\nb") + QString(10, QLatin1Char('c')) + QStringLiteral("\u2028d") << 3 << 20
+        << QStringLiteral("a\nb") + QString(10, QLatin1Char('c')) + QStringLiteral("\u2028d");
+    // A tooltip breaks no line at these (a CR is dropped).
+    QTest::newRow("CR, VT, FF and NEL end no line") << QStringLiteral("a\rb\vc\fd\u0085e") << 1 << 20
+                                                    << QStringLiteral("a\rb\vc\fd\u0085e");
 }
 
 void TestPopup::screenful()
@@ -912,6 +932,79 @@ void TestPopup::tooltip_lines_fit_the_screen()
         QVERIFY2(line.endsWith(QChar(0x2026)), qPrintable(line.right(5)));
         QVERIFY(whole[i].startsWith(line.chopped(1)));
         QVERIFY2(width > area.width() / 2, qPrintable(QStringLiteral("line %1: %2 px").arg(i).arg(width)));
+    }
+}
+
+// Every character Qt's rich text breaks a tooltip's line at counts towards the
+// screenful, so that thousands of them in a row leave the tooltip within the
+// screen, its first line shown; and a row shows each line end as a space, on
+// one line. The characters that break no tooltip line are checked alongside.
+void TestPopup::line_ends_data()
+{
+    QTest::addColumn<QChar>("c");
+    QTest::addColumn<bool>("breaks");  // a tooltip line
+    QTest::newRow("LF") << QChar(u'\n') << true;
+    QTest::newRow("U+2028 line separator") << QChar(0x2028) << true;
+    QTest::newRow("U+2029 paragraph separator") << QChar(0x2029) << true;
+    QTest::newRow("CR") << QChar(u'\r') << false;
+    QTest::newRow("U+000B line tabulation") << QChar(0x0B) << false;
+    QTest::newRow("U+000C form feed") << QChar(0x0C) << false;
+    QTest::newRow("U+0085 next line") << QChar(0x85) << false;
+}
+
+void TestPopup::line_ends()
+{
+    QFETCH(QChar, c);
+    QFETCH(bool, breaks);
+    const QString text = QStringLiteral("top") + QString(3000, c) + QStringLiteral("end");
+    DrivenController d;
+    d.controller.history = QStringList{text, QStringLiteral("top") + c + QStringLiteral("end")};
+    QCursor::setPos(1600, 200);  // on the 1024 x 768 screen
+    d.controller.popup->show_near_cursor();
+    const QList<Row> all = rows(d.controller.popup);
+    QCOMPARE(all.size(), 2);
+
+
+    QPushButton *button = all[0].text;
+    const QPoint at = button->mapToGlobal(QPoint(5, 5));
+    const QRect area = QGuiApplication::screenAt(at)->availableGeometry();
+    QCOMPARE(area.height(), 768);
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), at);
+    QApplication::sendEvent(button, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QWidget *label = tooltip_label();
+    QVERIFY(label);
+    QVERIFY2(area.contains(label->geometry()),
+             qPrintable(QStringLiteral("tooltip %1 px tall at y %2 on a screen of %3 px")
+                            .arg(label->height())
+                            .arg(label->y())
+                            .arg(area.height())));
+
+    // The tooltip's lines as Qt lays them out.
+    QTextDocument document;
+    document.setDefaultFont(QToolTip::font());
+    document.setHtml(QToolTip::text());
+    document.size();  // lays it out
+    int lines = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        lines += block.layout()->lineCount();
+    const QString shown = document.toPlainText();
+    if (breaks) {
+        const int fit = area.height() / QFontMetrics(QToolTip::font()).lineSpacing();
+        QVERIFY2(lines > 10 && lines <= fit, qPrintable(QStringLiteral("%1 lines, %2 fit").arg(lines).arg(fit)));
+        QVERIFY(shown.startsWith(QStringLiteral("top")));
+        QVERIFY(shown.endsWith(QChar(0x2026)));
+    } else {
+        QCOMPARE(lines, 1);
+        QVERIFY(shown.startsWith(QStringLiteral("top")));
+    }
+
+    // Each row on one line.
+    QCOMPARE(all[1].text->text(), QStringLiteral("2. top end"));
+    const QFontMetrics metrics(button->font());
+    for (const Row &row : all) {
+        const QRect one = metrics.boundingRect(QRect(0, 0, 100000, 100000), Qt::TextShowMnemonic, row.text->text());
+        QVERIFY2(one.height() == metrics.height(), qPrintable(QString::number(one.height())));
     }
 }
 
