@@ -40,7 +40,8 @@ struct ClipboardData {
 };
 
 // The functions the stand-in answers, by their Win32 names, each with the
-// arguments it records, in order. A new seam function adds its line here.
+// arguments it records, in order. A new seam function adds its line here, and
+// its stand-in records its call with record() in standin.cpp.
 #define STANDIN_FUNCTIONS(X)                                                      \
     X(CreateMutexW)               /* name */                                      \
     X(GetLastError)                                                               \
@@ -187,6 +188,7 @@ void reset();
 
 // What tests ask of the calls, so that they state what was done and the orders
 // that matter rather than every call made.
+
 // The calls to fn, in order.
 QList<Call> calls_to(Fn fn);
 // Whether a call to fn was made; with args, one with exactly these arguments.
