@@ -90,18 +90,6 @@ bool step_until(F done, int timeout_ms = 5000)
     return true;
 }
 
-#ifndef Q_OS_WIN
-// The names of the calls made, but the pins file's looks at the file system: the order
-// of what a test is about, without every stat of a save.
-inline QStringList call_names_beside_file_looks()
-{
-    QStringList names;
-    for (const QString &call : standin::calls_beside_file_looks())
-        names << call.section(QLatin1Char('('), 0, 0);
-    return names;
-}
-#endif
-
 inline void reset_platform()
 {
 #ifndef Q_OS_WIN

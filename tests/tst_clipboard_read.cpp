@@ -6,10 +6,11 @@
 #include "test_support.h"
 
 #include <QBuffer>
-#include <QRegularExpression>
 #include <QtEndian>
 #include <QtTest>
 
+using standin::Call;
+using standin::Fn;
 using support::DrivenController;
 using Formats = QList<standin::ClipboardData>;
 
@@ -192,7 +193,7 @@ void TestClipboardRead::text_within_its_block()
     offer_text(d, {{win32::CF_UNICODETEXT, block}});
     QCOMPARE(d.controller.history, recorded.isNull() ? QStringList() : QStringList{recorded});
     // Asked for once, by the capture itself: Qt's own reading, which would ask again, is not used.
-    QCOMPARE(standin::state().calls.count(QStringLiteral("GetData(13)")), 1);
+    QCOMPARE(standin::calls_to(Fn::GetData), (QList<Call>{{Fn::GetData, {win32::CF_UNICODETEXT}}}));
 }
 
 // A program that promised a text and renders nothing: one request finds it out,
@@ -203,7 +204,7 @@ void TestClipboardRead::unrendered_text_is_asked_for_once()
     DrivenController d;
     offer_text(d, {{win32::CF_UNICODETEXT, utf16(QStringLiteral("promised, never given")), false}});
     QVERIFY(d.controller.history.isEmpty());
-    QCOMPARE(standin::state().calls.count(QStringLiteral("GetData(13)")), 1);
+    QCOMPARE(standin::calls_to(Fn::GetData), (QList<Call>{{Fn::GetData, {win32::CF_UNICODETEXT}}}));
     offer_text(d, {{win32::CF_UNICODETEXT, utf16(QStringLiteral("the next copy"))}});
     QCOMPARE(d.controller.history, QStringList{QStringLiteral("the next copy")});
 }
@@ -330,7 +331,7 @@ void TestClipboardRead::image_formats_in_order()
     QCOMPARE(d.controller.image_history.first().pixel(3, 3) | 0xFF000000u, recorded);
     // Each format is asked for once at most.
     for (const standin::ClipboardData &data : formats)
-        QVERIFY(standin::state().calls.count(QStringLiteral("GetData(%1)").arg(data.format)) <= 1);
+        QVERIFY(standin::calls_to(Fn::GetData).count(Call{Fn::GetData, {data.format}}) <= 1);
 }
 
 // A PNG of under a megabyte can hold 900 MB of pixels: one larger than the whole
@@ -377,19 +378,17 @@ void TestClipboardRead::owner_that_does_not_answer_is_not_asked()
     s.calls.clear();
     offer(d);
     QCOMPARE(recorded(d), 0);
-    const QString asked = QStringLiteral("SendMessageTimeoutW(119,WM_NULL,%1)").arg(CLIPBOARD_OWNER_WAIT_MS);
-    QCOMPARE(s.calls.count(asked), 1);
-    for (const QString &call : std::as_const(s.calls))
-        QVERIFY2(!call.startsWith(QLatin1String("GetData")) && !call.startsWith(QLatin1String("EnumFormatEtc")),
-                 qPrintable(call));
+    const QList<Call> asked{{Fn::SendMessageTimeoutW, {0x77, CLIPBOARD_OWNER_WAIT_MS}}};
+    QCOMPARE(standin::calls_to(Fn::SendMessageTimeoutW), asked);
+    QVERIFY2(!standin::called(Fn::GetData) && !standin::called(Fn::EnumFormatEtc), qPrintable(standin::all_calls()));
 
     s.hung_windows.clear();
+    s.calls.clear();
     offer(d);
     QCOMPARE(recorded(d), 1);
     // The owner was asked first, the data after.
-    const qsizetype answered = s.calls.lastIndexOf(asked);
-    const qsizetype read = s.calls.indexOf(QRegularExpression(QStringLiteral("GetData.*")), answered);
-    QVERIFY(answered >= 0 && read > answered);
+    QCOMPARE(standin::calls_to(Fn::SendMessageTimeoutW), asked);
+    QVERIFY2(standin::happened_before(Fn::SendMessageTimeoutW, Fn::GetData), qPrintable(standin::all_calls()));
 
     // An owner that has closed (its data set, nothing left to render) is no reason to pass the copy by.
     s.gone_windows = {0x77};
@@ -402,8 +401,7 @@ void TestClipboardRead::owner_that_does_not_answer_is_not_asked()
     d.controller.clear_history();
     offer(d);
     QCOMPARE(recorded(d), 1);
-    for (const QString &call : std::as_const(s.calls))
-        QVERIFY2(!call.startsWith(QLatin1String("SendMessageTimeoutW")), qPrintable(call));
+    QVERIFY2(!standin::called(Fn::SendMessageTimeoutW), qPrintable(standin::all_calls()));
 }
 
 QTEST_MAIN(TestClipboardRead)

@@ -3,6 +3,7 @@
 #include "test_support.h"
 #include "url_catcher.h"
 #include "win/autostart.h"
+#include "win/hotkey_filter.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -19,9 +20,20 @@
 #include <cstdio>
 #include <optional>
 
+using standin::Call;
+using standin::Fn;
 using support::TemporaryPins;
 
 namespace {
+
+// The hotkey as the user presses it, in Windows' own numbers: MOD_CONTROL | MOD_SHIFT
+// and V, without MOD_NOREPEAT (a held hotkey repeats).
+const Call HOTKEY_REGISTERED{Fn::RegisterHotKey, {HOTKEY_ID, 0x2 | 0x4, 0x56}};
+const Call HOTKEY_WITHDRAWN{Fn::UnregisterHotKey, {HOTKEY_ID}};
+const QString RUN_KEY = QString::fromWCharArray(RUN_KEY_PATH);
+const QString RUN_NAME = QString::fromWCharArray(RUN_VALUE_NAME);
+// What the end of a run does, in this order; other calls between them do not matter.
+const QList<Fn> PINS_SAVED_THEN_HOTKEY_WITHDRAWN{Fn::FlushFileBuffers, Fn::MoveFileExW, Fn::UnregisterHotKey};
 
 struct Language {
     explicit Language(bool japanese) { choose_language(japanese); }
@@ -112,13 +124,12 @@ void TestController::construction()
     QApplication::setQuitOnLastWindowClosed(true);
 
     Clipvane c;
-    // The hotkey, exactly Ctrl+Shift+V without MOD_NOREPEAT, then the tray's registry read
-    // (beside the pins file's looks at the file it loads).
-    QCOMPARE(standin::calls_beside_file_looks(),
-             QStringList({"RegisterHotKey(0,17238,6,86)",
-                          "RegOpenKeyExW(Software\\Microsoft\\Windows\\CurrentVersion\\Run,KEY_READ)",
-                          "RegQueryValueExW(KOVA Clipvane)",
-                          "RegCloseKey(Software\\Microsoft\\Windows\\CurrentVersion\\Run)"}));
+    QCOMPARE(standin::calls_to(Fn::RegisterHotKey), QList<Call>{HOTKEY_REGISTERED});
+    // The tray reads the Run value for its label, and leaves the registry as it was, every key closed.
+    QVERIFY(standin::called(Fn::RegQueryValueExW, {RUN_KEY, RUN_NAME}));
+    for (const Fn write : {Fn::RegCreateKeyExW, Fn::RegSetValueExW, Fn::RegDeleteValueW})
+        QVERIFY2(!standin::called(write), qPrintable(standin::all_calls()));
+    QVERIFY(standin::state().open_keys.isEmpty());
     QVERIFY(c.started());
     QVERIFY(!QApplication::quitOnLastWindowClosed());
     QVERIFY(c.popup);
@@ -192,7 +203,10 @@ void TestController::failed_hotkey_registration()
     QVERIFY(!c.started());
     QVERIFY(!c.tray);
     QCOMPARE(qApp->findChildren<QSystemTrayIcon *>().size(), trays);
-    QCOMPARE(standin::state().calls, QStringList{"RegisterHotKey(0,17238,6,86)"});  // no tray, no registry
+    QCOMPARE(standin::calls_to(Fn::RegisterHotKey), QList<Call>{HOTKEY_REGISTERED});
+    // No tray, so the registry is not read.
+    QVERIFY2(!standin::called(Fn::RegOpenKeyExW) && !standin::called(Fn::RegCreateKeyExW),
+             qPrintable(standin::all_calls()));
 }
 
 void TestController::tray_menu_data()
@@ -233,7 +247,7 @@ void TestController::tray_menu()
         Q_EMIT c.tray->activated(reason);
     QCoreApplication::processEvents();
     QVERIFY(!c.popup->isVisible());
-    QCOMPARE(standin::state().calls, QStringList());
+    QVERIFY2(standin::state().calls.isEmpty(), qPrintable(standin::all_calls()));  // nothing asked of Windows
 }
 
 // What a screen reader meets in the tray menu ("role | name"): the menu named
@@ -338,13 +352,14 @@ void TestController::toggle_autostart_writes_and_deletes()
 
     s.calls.clear();
     c.autostart_action->trigger();
-    QVERIFY(s.calls.contains(QStringLiteral("RegSetValueExW(KOVA Clipvane,REG_SZ,%1\\0)").arg(command)));
+    QVERIFY2(standin::called(Fn::RegSetValueExW, {RUN_KEY, RUN_NAME, reg_sz(command).data}),
+             qPrintable(standin::all_calls()));
     QCOMPARE(run_value(), std::optional(reg_sz(command)));
     QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: ON"));
 
     s.calls.clear();
     c.autostart_action->trigger();
-    QVERIFY(s.calls.contains(QStringLiteral("RegDeleteValueW(KOVA Clipvane)")));
+    QVERIFY2(standin::called(Fn::RegDeleteValueW, {RUN_KEY, RUN_NAME}), qPrintable(standin::all_calls()));
     QVERIFY(!run_value());
     QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: OFF"));
 }
@@ -410,7 +425,7 @@ void TestController::run_value_changed_elsewhere()
     set_run_value(reg_sz(QStringLiteral("\"C:\\elsewhere.exe\"")));
     QTest::qWait(50);
     QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: OFF"));
-    QCOMPARE(s.calls, QStringList());
+    QVERIFY(!standin::called(Fn::RegQueryValueExW));  // not read again
     c.autostart_action->trigger();  // finds it on, so switches it off
     QVERIFY(!run_value());
     QCOMPARE(c.autostart_action->text(), QStringLiteral("Start with Windows: OFF"));
@@ -438,7 +453,7 @@ void TestController::show_entry_acts_like_hotkey()
     s.foreground = 0;
     entry(c, 0)->trigger();
     QCOMPARE(c.previous_window, win32::Window(0x77));
-    QCOMPARE(s.calls.count(QStringLiteral("GetForegroundWindow()")), 2);
+    QCOMPARE(standin::calls_to(Fn::GetForegroundWindow).size(), 2);
 }
 
 void TestController::clear_entry_keeps_pins()
@@ -495,9 +510,10 @@ void TestController::quit()
         QCOMPARE(file.read(), QByteArray("[]"));
     else
         QCOMPARE(parse_pins(file.read()), std::optional<QStringList>(pins));
-    // The pins saved (a flush, then the one-step replacement), then the hotkey withdrawn.
-    QCOMPARE(support::call_names_beside_file_looks(), (QStringList{"FlushFileBuffers", "MoveFileExW", "UnregisterHotKey"}));
-    QCOMPARE(standin::state().calls.last(), QStringLiteral("UnregisterHotKey(0,17238)"));
+    // The pins saved (flushed, then put in place in one step), then the hotkey withdrawn.
+    QCOMPARE(standin::order_of({Fn::FlushFileBuffers, Fn::MoveFileExW, Fn::UnregisterHotKey}),
+             PINS_SAVED_THEN_HOTKEY_WITHDRAWN);
+    QCOMPARE(standin::calls_to(Fn::UnregisterHotKey), QList<Call>{HOTKEY_WITHDRAWN});
     QVERIFY(!c.tray->isVisible());
 }
 
@@ -531,7 +547,9 @@ void TestController::session_end()
     }
 
     QCOMPARE(parse_pins(file.read()), std::optional(QStringList{QStringLiteral("saved at the end")}));
-    QCOMPARE(support::call_names_beside_file_looks(), (QStringList{"FlushFileBuffers", "MoveFileExW", "UnregisterHotKey"}));
+    QCOMPARE(standin::order_of({Fn::FlushFileBuffers, Fn::MoveFileExW, Fn::UnregisterHotKey}),
+             PINS_SAVED_THEN_HOTKEY_WITHDRAWN);
+    QCOMPARE(standin::calls_to(Fn::UnregisterHotKey), QList<Call>{HOTKEY_WITHDRAWN});
     QVERIFY(!c.tray->isVisible());
 }
 
@@ -557,8 +575,7 @@ void TestController::hotkey_withdrawn_once()
         else if (end == QLatin1String("session"))
             QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
     }
-    QCOMPARE(standin::call_names().count(QStringLiteral("UnregisterHotKey")), 1);
-    QVERIFY(standin::state().calls.contains(QStringLiteral("UnregisterHotKey(0,17238)")));
+    QCOMPARE(standin::calls_to(Fn::UnregisterHotKey), QList<Call>{HOTKEY_WITHDRAWN});
 }
 
 namespace {
@@ -640,6 +657,7 @@ void TestController::quit_with_pins_unsaved()
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         bool retry_is_default = false;
         bool tray_still_shown = false;
+        bool hotkey_still_registered = false;
     };
     QList<Box> boxes;
     QTimer answerer;
@@ -653,7 +671,7 @@ void TestController::quit_with_pins_unsaved()
             (box->buttonRole(button) == QMessageBox::AcceptRole ? retry : quit) = button;
         QVERIFY(retry && quit && box->buttons().size() == 2);
         boxes.append({box->windowTitle(), box->text(), retry->text(), quit->text(), box->icon(),
-                      box->defaultButton() == retry, c.tray->isVisible()});
+                      box->defaultButton() == retry, c.tray->isVisible(), !standin::called(Fn::UnregisterHotKey)});
         const QString answer = answers.value(boxes.size() - 1, QStringLiteral("Quit"));
         if (answer == QLatin1String("Escape")) {
             QTest::keyClick(box, Qt::Key_Escape);
@@ -685,6 +703,7 @@ void TestController::quit_with_pins_unsaved()
         QCOMPARE(box.quit_label, TEXT.quit);
         QVERIFY(box.retry_is_default);
         QVERIFY(box.tray_still_shown);
+        QVERIFY(box.hotkey_still_registered);
     }
     if (saved)
         QCOMPARE(parse_pins(file.read()), std::optional(QStringList{"kept", "pinned in this run"}));
@@ -692,7 +711,7 @@ void TestController::quit_with_pins_unsaved()
         QCOMPARE(file.read(), KEPT_FILE);
     QCOMPARE(QDir(file.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"pins.json"});
     QVERIFY(!c.tray->isVisible());
-    QCOMPARE(standin::state().calls.last(), QStringLiteral("UnregisterHotKey(0,17238)"));
+    QCOMPARE(standin::calls_to(Fn::UnregisterHotKey), QList<Call>{HOTKEY_WITHDRAWN});
 }
 
 void TestController::session_end_with_pins_unsaved_data()

@@ -8,37 +8,52 @@
 #include <chrono>
 #include <utility>
 
+using standin::Fn;
 using support::DrivenController;
 using support::step_until;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const QStringList CTRL_V{"keybd_event(17,0)", "keybd_event(86,0)", "keybd_event(86,2)", "keybd_event(17,2)"};
-
-// The recorded Win32 calls without the modifier polls and capture's clipboard reads.
-QStringList win32_calls()
+// One key the paste sends: which, and its flags (KEYEVENTF_KEYUP, 2, for a release).
+struct Stroke {
+    unsigned key = 0;
+    unsigned long flags = 0;
+    bool operator==(const Stroke &) const = default;
+};
+char *toString(const Stroke &stroke)
 {
-    QStringList calls = standin::state().calls;
-    calls.removeIf([](const QString &call) {
-        return call.startsWith(QLatin1String("GetAsyncKeyState")) || call.startsWith(QLatin1String("GetClipboardData"));
-    });
-    return calls;
+    return QTest::toString(QStringLiteral("key 0x%1, flags %2").arg(stroke.key, 0, 16).arg(stroke.flags));
 }
 
-QStringList keys_sent()
+// Ctrl+V in Windows' own numbers (VK_CONTROL 0x11, V 0x56), as the user's window must see it.
+const QList<Stroke> CTRL_V{{0x11, 0}, {0x56, 0}, {0x56, 2}, {0x11, 2}};
+
+// The keys sent to the user's window, in order.
+QList<Stroke> keys_sent()
 {
-    QStringList calls = win32_calls();
-    calls.removeIf([](const QString &call) { return !call.startsWith(QLatin1String("keybd_event")); });
-    return calls;
+    QList<Stroke> keys;
+    for (const standin::Call &call : standin::calls_to(Fn::keybd_event))
+        keys << Stroke{call.args.value(0).toUInt(), call.args.value(1).value<unsigned long>()};
+    return keys;
 }
 
-// Milliseconds from `from` to the first call named so made at or after it; -1 when none was.
-qint64 ms_to(const char *name, Clock::time_point from)
+// The windows brought forward, in order.
+QList<quint64> brought_forward()
 {
-    for (const standin::TimedCall &timed : std::as_const(standin::state().timed_calls))
-        if (timed.at >= from && timed.call.startsWith(QLatin1String(name)))
-            return std::chrono::duration_cast<std::chrono::milliseconds>(timed.at - from).count();
+    QList<quint64> windows;
+    for (const standin::Call &call : standin::calls_to(Fn::SetForegroundWindow))
+        windows << call.args.value(0).toULongLong();
+    return windows;
+}
+QList<quint64> windows(quint64 window) { return window ? QList<quint64>{window} : QList<quint64>(); }
+
+// Milliseconds from `from` to the first call to fn made at or after it; -1 when none was.
+qint64 ms_to(Fn fn, Clock::time_point from)
+{
+    for (const standin::Call &call : standin::calls_to(fn))
+        if (call.at >= from)
+            return std::chrono::duration_cast<std::chrono::milliseconds>(call.at - from).count();
     return -1;
 }
 
@@ -80,15 +95,13 @@ private Q_SLOTS:
 void TestPasteBack::paste_text_chain_data()
 {
     QTest::addColumn<quint64>("window");
-    QTest::addColumn<QStringList>("expected");
-    QTest::newRow("remembered window") << quint64(0x1234) << QStringList{"SetForegroundWindow(4660)"} + CTRL_V;
-    QTest::newRow("no window remembered") << quint64(0) << CTRL_V;
+    QTest::newRow("remembered window") << quint64(0x1234);
+    QTest::newRow("no window remembered") << quint64(0);
 }
 
 void TestPasteBack::paste_text_chain()
 {
     QFETCH(quint64, window);
-    QFETCH(QStringList, expected);
     DrivenController d;
     auto &c = d.controller;
     c.previous_window = window;
@@ -101,17 +114,21 @@ void TestPasteBack::paste_text_chain()
     QVERIFY(!c.popup->isVisible());
     QVERIFY(c.ignore_next_clipboard_change);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("hello"));
-    QCOMPARE(win32_calls(), QStringList());  // all of it waits for the timers
+    // All of it waits for the timers.
+    QCOMPARE(brought_forward(), QList<quint64>());
+    QCOMPARE(keys_sent(), QList<Stroke>());
 
-    QVERIFY(step_until([] { return !win32_calls().isEmpty(); }));
+    QVERIFY(step_until([] { return !brought_forward().isEmpty() || !keys_sent().isEmpty(); }));
     if (window) {
         // The window comes forward one step before the keys.
-        QCOMPARE(win32_calls(), QStringList{expected.first()});
+        QCOMPARE(brought_forward(), windows(window));
+        QCOMPARE(keys_sent(), QList<Stroke>());
     }
-    QTRY_COMPARE(win32_calls(), expected);
-    const qint64 keys_at = ms_to("keybd_event", chosen);
+    QTRY_COMPARE(keys_sent(), CTRL_V);
+    QCOMPARE(brought_forward(), windows(window));
+    const qint64 keys_at = ms_to(Fn::keybd_event, chosen);
     if (window) {
-        const qint64 forward_at = ms_to("SetForegroundWindow", chosen);
+        const qint64 forward_at = ms_to(Fn::SetForegroundWindow, chosen);
         QVERIFY2(one_step(forward_at), ms_text(forward_at));
         QVERIFY2(one_step(keys_at - forward_at), ms_text(keys_at - forward_at));
     } else {
@@ -155,7 +172,8 @@ void TestPasteBack::requests_that_do_nothing()
     QVERIFY(!c.ignore_next_clipboard_change);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     QTest::qWait(300);
-    QCOMPARE(win32_calls(), QStringList());
+    QCOMPARE(brought_forward(), QList<quint64>());
+    QCOMPARE(keys_sent(), QList<Stroke>());
 }
 
 void TestPasteBack::paste_image_puts_a_copy()
@@ -184,7 +202,9 @@ void TestPasteBack::paste_image_puts_a_copy()
     QCOMPARE(c.image_history[1].pixel(1, 1), red);
     QCOMPARE(QGuiApplication::clipboard()->image().pixel(1, 1), red);
 
-    QTRY_COMPARE(win32_calls(), QStringList{"SetForegroundWindow(9)"} + CTRL_V);
+    QTRY_COMPARE(keys_sent(), CTRL_V);
+    QCOMPARE(brought_forward(), windows(9));
+    QVERIFY(standin::happened_before(Fn::SetForegroundWindow, Fn::keybd_event));
 }
 
 // The clipboard's own signal, connected as in the running program.
@@ -252,23 +272,22 @@ void TestPasteBack::failed_write_pastes_nothing()
     QVERIFY(!c.ignore_next_clipboard_change);
     QCOMPARE(c.history, QStringList({"other", "hello"}));
     QCOMPARE(c.image_signatures, signatures);
-    QStringList brought_back;
     if (window) {
-        brought_back << QStringLiteral("SetForegroundWindow(%1)").arg(window);
-        QTRY_COMPARE(win32_calls(), brought_back);
-        const qint64 forward_at = ms_to("SetForegroundWindow", chosen);
+        QTRY_COMPARE(brought_forward(), windows(window));
+        const qint64 forward_at = ms_to(Fn::SetForegroundWindow, chosen);
         QVERIFY2(one_step(forward_at), ms_text(forward_at));
     }
+    QCOMPARE(keys_sent(), QList<Stroke>());
 
     d.copy_text(QStringLiteral("the user's next copy"));
     QCOMPARE(c.history, QStringList({"the user's next copy", "other", "hello"}));
 
     standin::state().owns_clipboard = true;
     c.paste_text(QStringLiteral("other"));
-    const QStringList expected = brought_back + brought_back + CTRL_V;
-    QTRY_COMPARE(win32_calls(), expected);
+    QTRY_COMPARE(keys_sent(), CTRL_V);
     QTest::qWait(300);
-    QCOMPARE(win32_calls(), expected);
+    QCOMPARE(keys_sent(), CTRL_V);
+    QCOMPARE(brought_forward(), windows(window) + windows(window));
 }
 
 void TestPasteBack::two_pastes_run_their_own_chains()
@@ -279,8 +298,8 @@ void TestPasteBack::two_pastes_run_their_own_chains()
     d.controller.paste_text(QStringLiteral("first"));
     d.controller.paste_text(QStringLiteral("second"));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("second"));
-    QTRY_COMPARE(win32_calls(),
-                 QStringList({"SetForegroundWindow(3)", "SetForegroundWindow(3)"}) + CTRL_V + CTRL_V);
+    QTRY_COMPARE(keys_sent(), CTRL_V + CTRL_V);
+    QCOMPARE(brought_forward(), (QList<quint64>{3, 3}));
 }
 
 // One use after another, each with its own window in front. A window of this
@@ -314,14 +333,16 @@ void TestPasteBack::hotkey_remembers_foreground_window()
         s.calls.clear();
         s.foreground = step.foreground;
         c.hotkey_pressed();
-        QVERIFY2(s.calls.value(0) == QStringLiteral("GetForegroundWindow()"), step.what);
+        // Asked before anything else: once the popup is open, it is in front.
+        QVERIFY2(standin::index_of(Fn::GetForegroundWindow) == 0, step.what);
         QVERIFY2(c.previous_window == step.remembered, step.what);
         QVERIFY2(c.popup->isVisible(), step.what);
     }
 
     s.calls.clear();
     c.paste_text(QStringLiteral("x"));
-    QTRY_COMPARE(win32_calls(), QStringList{"SetForegroundWindow(546)"} + CTRL_V);
+    QTRY_COMPARE(keys_sent(), CTRL_V);
+    QCOMPARE(brought_forward(), windows(0x222));
 }
 
 void TestPasteBack::hotkey_filter_data()
@@ -380,7 +401,7 @@ void TestPasteBack::installed_filter_shows_popup()
     QVERIFY(dispatcher->filterNativeEvent("windows_generic_MSG", &msg, nullptr));
     QVERIFY(d.controller.popup->isVisible());
     QCOMPARE(d.controller.previous_window, win32::Window(0x99));
-    QCOMPARE(standin::state().calls.count(QStringLiteral("GetForegroundWindow()")), 2);
+    QCOMPARE(standin::calls_to(Fn::GetForegroundWindow).size(), 2);
 }
 
 void TestPasteBack::modifier_mend_data()
@@ -414,10 +435,10 @@ void TestPasteBack::modifier_mend()
         QCOMPARE(keys_sent(), CTRL_V);  // at once
         return;
     }
-    QCOMPARE(keys_sent(), QStringList());
+    QCOMPARE(keys_sent(), QList<Stroke>());
     QTest::qWait(400);
-    QCOMPARE(keys_sent(), QStringList());
-    QVERIFY(standin::state().calls.contains(QStringLiteral("GetAsyncKeyState(%1)").arg(held)));
+    QCOMPARE(keys_sent(), QList<Stroke>());
+    QVERIFY(standin::called(Fn::GetAsyncKeyState, {held}));
     if (released) {
         keys.remove(static_cast<unsigned char>(held));
         QTRY_COMPARE(keys_sent(), CTRL_V);
@@ -427,7 +448,7 @@ void TestPasteBack::modifier_mend()
         // bounds how long the test waits.
         QTRY_COMPARE_WITH_TIMEOUT(keys_sent(), CTRL_V, 10000);
         QVERIFY(keys.contains(static_cast<unsigned char>(held)));
-        const qint64 sent_at = ms_to("keybd_event", started);
+        const qint64 sent_at = ms_to(Fn::keybd_event, started);
         QVERIFY2(sent_at >= 1800 && sent_at <= 4500, ms_text(sent_at));
     }
     QTest::qWait(100);
@@ -443,11 +464,12 @@ void TestPasteBack::held_shift_delays_only_the_keys()
     standin::state().calls.clear();
     standin::state().keys_down.insert(win32::VK_SHIFT);
     d.controller.paste_text(QStringLiteral("x"));
-    QTRY_COMPARE(win32_calls(), QStringList{"SetForegroundWindow(5)"});
+    QTRY_COMPARE(brought_forward(), windows(5));
     QTest::qWait(300);
-    QCOMPARE(win32_calls(), QStringList{"SetForegroundWindow(5)"});
+    QCOMPARE(keys_sent(), QList<Stroke>());
     standin::state().keys_down.remove(win32::VK_SHIFT);
-    QTRY_COMPARE(win32_calls(), QStringList{"SetForegroundWindow(5)"} + CTRL_V);
+    QTRY_COMPARE(keys_sent(), CTRL_V);
+    QCOMPARE(brought_forward(), windows(5));
 }
 
 QTEST_MAIN(TestPasteBack)

@@ -972,15 +972,16 @@ void TestPinsFile::save_file_names_are_the_strays_cleaned()
     PinsHome home;
     const auto saves = [] {
         QStringList moved;
-        for (const QString &call : standin::state().calls)
-            if (call.startsWith(QLatin1String("MoveFileExW(")))
-                moved << call.section(QLatin1Char('('), 1).section(QLatin1Char(','), 0, 0);
+        for (const standin::Call &call : standin::calls_to(standin::Fn::MoveFileExW))
+            moved << call.args.value(0).toString();
         return moved;
     };
     save_pins({QStringLiteral("one")});
     save_pins(TWO_PINS);
-    QCOMPARE(support::call_names_beside_file_looks(),
-             (QStringList{"FlushFileBuffers", "MoveFileExW", "FlushFileBuffers", "MoveFileExW"}));
+    // Each save flushed before it is put in place.
+    QCOMPARE(standin::order_of({standin::Fn::FlushFileBuffers, standin::Fn::MoveFileExW}),
+             (QList<standin::Fn>{standin::Fn::FlushFileBuffers, standin::Fn::MoveFileExW, standin::Fn::FlushFileBuffers,
+                                 standin::Fn::MoveFileExW}));
     const QStringList temporaries = saves();
     QCOMPARE(temporaries.size(), 2);
     QVERIFY(temporaries[0] != temporaries[1]);
@@ -1156,7 +1157,8 @@ void TestPinsFile::look_at_the_file()
     support::reset_platform();
     QCOMPARE(reread_pins(), std::optional<QStringList>());
 #ifndef Q_OS_WIN
-    QCOMPARE(standin::state().calls, QStringList{"GetFileInformationByHandle(" + PINS_FILE + ")"});
+    // One look, nothing read.
+    QCOMPARE(standin::state().calls, (QList<standin::Call>{{standin::Fn::GetFileInformationByHandle, {PINS_FILE}}}));
 #endif
     QVERIFY(replace_pins_file(compact({QStringLiteral("b"), QStringLiteral("c")})));
     QCOMPARE(reread_pins(), std::optional(QStringList{"b", "c"}));
@@ -1195,9 +1197,11 @@ void TestPinsFile::saves_through_a_link()
     QCOMPARE(save_pins({"a", "b"}, changes_of({"+b"})).fault, PinsFault::none);
     QVERIFY(link_kept());
     QCOMPARE(read_file(target), encode_pins({"a", "b"}));
-    const QString moved = standin::state().calls.filter(QStringLiteral("MoveFileExW(")).value(0);
-    QVERIFY2(moved.startsWith("MoveFileExW(" + final_target + ".clipvane-") && moved.endsWith(".tmp," + final_target + ")"),
-             qPrintable(moved));
+    const QList<standin::Call> moves = standin::calls_to(standin::Fn::MoveFileExW);
+    QCOMPARE(moves.size(), 1);
+    const QString from = moves[0].args.value(0).toString();
+    QVERIFY2(from.startsWith(final_target + ".clipvane-") && from.endsWith(".tmp"), qPrintable(from));
+    QCOMPARE(moves[0].args.value(1).toString(), final_target);
     QCOMPARE(home.entries(), QStringList{"pins.json"});
     QCOMPARE(synced_entries(), QStringList{"my pins.json"});
 

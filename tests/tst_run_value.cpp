@@ -347,8 +347,9 @@ void TestRunValue::mark_cannot_turn_on_an_off_value()
     QVERIFY(!is_autostart_enabled());  // an empty one
 #ifndef Q_OS_WIN
     // Nor is a mark read for a value that is off.
-    QVERIFY2(!standin::state().calls.join(QLatin1Char(' ')).contains(QLatin1String("StartupApproved")),
-             qPrintable(standin::state().calls.join(QLatin1Char(' '))));
+    for (const standin::Call &call : std::as_const(standin::state().calls))
+        QVERIFY2(call.args.value(0) != QString::fromWCharArray(STARTUP_APPROVED_KEY_PATH),
+                 qPrintable(standin::all_calls()));
 #endif
 }
 
@@ -445,7 +446,7 @@ void TestRunValue::launch_command_is_the_long_path()
     s.long_path_names.insert(module, long_path);
     QVERIFY(set_autostart(true));
     QCOMPARE(run_value()->data, utf16(QLatin1Char('"') + written + QLatin1Char('"')));
-    QVERIFY(s.calls.contains(QStringLiteral("GetLongPathNameW(%1)").arg(module)));
+    QVERIFY(standin::called(standin::Fn::GetLongPathNameW, {module}));
 }
 
 // One registry call fails at a time: reading turns it into off, writing into
@@ -494,7 +495,7 @@ void TestRunValue::each_call_failing()
     if (written)
         QCOMPARE(run_value()->data, utf16(get_launch_command()));
     QCOMPARE(!read_at(STARTUP_APPROVED_KEY_PATH, RUN_VALUE_NAME), mark_cleared);
-    QVERIFY2(s.open_keys.isEmpty(), qPrintable(s.calls.join(QLatin1Char(' '))));
+    QVERIFY2(s.open_keys.isEmpty(), qPrintable(standin::all_calls()));
 }
 
 // Another program can write the value between the size query and the read:
@@ -520,7 +521,7 @@ void TestRunValue::value_growing_between_calls()
     s.grow_after_size_queries = growths;
     s.growth = QByteArray("y\0", 2);
     QCOMPARE(is_autostart_enabled(), on);
-    QCOMPARE(standin::call_names().count(QStringLiteral("RegQueryValueExW")), queries);
+    QCOMPARE(standin::calls_to(standin::Fn::RegQueryValueExW).size(), queries);
     QVERIFY(s.open_keys.isEmpty());
 }
 
@@ -530,7 +531,7 @@ void TestRunValue::no_launch_command_is_no_value()
     s.module_file_name.clear();
     QVERIFY(!set_autostart(true));
     QVERIFY(!run_value());
-    QVERIFY(!standin::call_names().contains(QStringLiteral("RegSetValueExW")));
+    QVERIFY(!standin::called(standin::Fn::RegSetValueExW));
     QVERIFY(s.open_keys.isEmpty());
     QVERIFY(set_autostart(false));  // switching off needs no path
 }
@@ -540,7 +541,10 @@ void TestRunValue::missing_run_key()
 {
     standin::state().registry.clear();
     QVERIFY(!is_autostart_enabled());
-    QCOMPARE(standin::call_names(), QStringList{"RegOpenKeyExW"});
+    // Reading makes no key, and a key that did not open is neither read nor closed.
+    QVERIFY(standin::state().registry.isEmpty());
+    QVERIFY2(!standin::called(standin::Fn::RegQueryValueExW) && !standin::called(standin::Fn::RegCloseKey),
+             qPrintable(standin::all_calls()));
     QVERIFY(set_autostart(false));
     QVERIFY(set_autostart(true));
     QVERIFY(is_autostart_enabled());

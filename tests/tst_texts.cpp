@@ -183,7 +183,7 @@ void TestTexts::detect_through_the_seam()
     qputenv("LC_ALL", lc_all);
     lang.isEmpty() ? qunsetenv("LANG") : qputenv("LANG", lang);
     QCOMPARE(detect_japanese(), japanese);
-    QCOMPARE(standin::state().calls.contains(QStringLiteral("GetUserDefaultLocaleName()")), system_asked);
+    QCOMPARE(standin::called(standin::Fn::GetUserDefaultLocaleName), system_asked);
 }
 
 #endif

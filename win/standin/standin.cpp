@@ -5,14 +5,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
 namespace {
-QString text(const wchar_t *wide) { return QString::fromWCharArray(wide); }
+QString from_wide(const wchar_t *wide) { return QString::fromWCharArray(wide); }
 }  // namespace
 
 namespace standin {
@@ -29,44 +31,103 @@ void reset()
     state().registry[QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run")];
 }
 
-QStringList call_names()
+QString name(Fn fn)
 {
-    QStringList names;
-    for (const QString &call : state().calls)
-        names << call.section(QLatin1Char('('), 0, 0);
-    return names;
+    switch (fn) {
+#define STANDIN_NAME(name) \
+    case Fn::name:         \
+        return QStringLiteral(#name);
+        STANDIN_FUNCTIONS(STANDIN_NAME)
+#undef STANDIN_NAME
+    }
+    return QStringLiteral("?");
 }
 
-QStringList calls_beside_file_looks()
+QString text(const Call &call)
 {
-    static const QStringList looks{QStringLiteral("GetFileInformationByHandle"),
-                                   QStringLiteral("GetFinalPathNameByHandleW"), QStringLiteral("GetFileAttributesW"),
-                                   QStringLiteral("CreateFileW"), QStringLiteral("GetDiskFreeSpaceExW")};
-    QStringList calls;
-    for (const QString &call : state().calls)
-        if (!looks.contains(call.section(QLatin1Char('('), 0, 0)))
-            calls << call;
-    return calls;
+    QStringList args;
+    for (const QVariant &arg : call.args) {
+        if (arg.typeId() == QMetaType::QByteArray)
+            args << QStringLiteral("0x") + QString::fromLatin1(arg.toByteArray().toHex());
+        else if (arg.typeId() == QMetaType::QString)
+            args << QLatin1Char('"') + arg.toString() + QLatin1Char('"');
+        else
+            args << arg.toString();
+    }
+    return name(call.fn) + QLatin1Char('(') + args.join(QLatin1String(", ")) + QLatin1Char(')');
+}
+
+char *toString(Fn fn) { return qstrdup(name(fn).toUtf8().constData()); }
+char *toString(const Call &call) { return qstrdup(text(call).toUtf8().constData()); }
+
+QList<Call> calls_to(Fn fn)
+{
+    QList<Call> found;
+    for (const Call &call : std::as_const(state().calls))
+        if (call.fn == fn)
+            found << call;
+    return found;
+}
+
+bool called(Fn fn) { return index_of(fn) >= 0; }
+
+bool called(Fn fn, const QVariantList &args) { return calls_to(fn).contains(Call{fn, args, {}}); }
+
+qsizetype index_of(Fn fn, qsizetype from)
+{
+    const QList<Call> &calls = state().calls;
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < calls.size(); ++i)
+        if (calls[i].fn == fn)
+            return i;
+    return -1;
+}
+
+bool happened_before(Fn earlier, Fn later)
+{
+    const QList<Call> &calls = state().calls;
+    qsizetype last_earlier = -1;
+    for (qsizetype i = 0; i < calls.size(); ++i)
+        if (calls[i].fn == earlier)
+            last_earlier = i;
+    const qsizetype first_later = index_of(later);
+    return last_earlier >= 0 && first_later > last_earlier;
+}
+
+QList<Fn> order_of(std::initializer_list<Fn> fns)
+{
+    QList<Fn> order;
+    for (const Call &call : std::as_const(state().calls))
+        if (std::find(fns.begin(), fns.end(), call.fn) != fns.end())
+            order << call.fn;
+    return order;
+}
+
+QString all_calls()
+{
+    QStringList lines;
+    for (const Call &call : std::as_const(state().calls))
+        lines << text(call);
+    return lines.join(QLatin1Char('\n'));
 }
 
 std::optional<RegValue> value(const wchar_t *path, const wchar_t *name)
 {
-    const auto key = state().registry.constFind(text(path));
-    if (key == state().registry.cend() || !key->contains(text(name)))
+    const auto key = state().registry.constFind(from_wide(path));
+    if (key == state().registry.cend() || !key->contains(from_wide(name)))
         return std::nullopt;
-    return key->value(text(name));
+    return key->value(from_wide(name));
 }
 
 void set_value(const wchar_t *path, const wchar_t *name, const RegValue &value)
 {
-    state().registry[text(path)][text(name)] = value;
+    state().registry[from_wide(path)][from_wide(name)] = value;
 }
 
 void remove_value(const wchar_t *path, const wchar_t *name)
 {
-    const auto key = state().registry.find(text(path));
+    const auto key = state().registry.find(from_wide(path));
     if (key != state().registry.end())
-        key->remove(text(name));
+        key->remove(from_wide(name));
 }
 
 void set_clipboard(const QList<ClipboardData> &formats)
@@ -79,12 +140,11 @@ void set_clipboard(const QList<ClipboardData> &formats)
 }  // namespace standin
 
 namespace {
-void record(const QString &call)
+void record(standin::Fn fn, QVariantList args = {})
 {
-    standin::state().calls << call;
-    standin::state().timed_calls << standin::TimedCall{call, std::chrono::steady_clock::now()};
+    standin::state().calls << standin::Call{fn, std::move(args), std::chrono::steady_clock::now()};
 }
-QString num(std::uintptr_t n) { return QString::number(static_cast<qulonglong>(n)); }
+QVariant num(std::uintptr_t n) { return QVariant::fromValue(static_cast<qulonglong>(n)); }
 bool fails(const char *call, const QString &path)
 {
     return standin::state().failing.contains(QLatin1String(call)) || standin::state().failing_keys.contains(path);
@@ -117,25 +177,25 @@ bool is_windows() { return standin::state().is_windows; }
 
 Handle create_mutex(const QString &name)
 {
-    record(QStringLiteral("CreateMutexW(%1)").arg(name));
+    record(standin::Fn::CreateMutexW, {name});
     return standin::state().mutex_fails ? 0 : 0x4D;
 }
 
 unsigned long last_error()
 {
-    record(QStringLiteral("GetLastError()"));
+    record(standin::Fn::GetLastError);
     return standin::state().mutex_exists ? ERROR_ALREADY_EXISTS : 0;
 }
 
-void close_handle(Handle handle) { record(QStringLiteral("CloseHandle(%1)").arg(num(handle))); }
+void close_handle(Handle handle) { record(standin::Fn::CloseHandle, {num(handle)}); }
 
 bool register_hotkey(int id, unsigned modifiers, unsigned key)
 {
-    record(QStringLiteral("RegisterHotKey(0,%1,%2,%3)").arg(id).arg(modifiers).arg(key));
+    record(standin::Fn::RegisterHotKey, {id, modifiers, key});
     return !standin::state().hotkey_fails;
 }
 
-void unregister_hotkey(int id) { record(QStringLiteral("UnregisterHotKey(0,%1)").arg(id)); }
+void unregister_hotkey(int id) { record(standin::Fn::UnregisterHotKey, {id}); }
 
 bool is_hotkey_message(const void *message, int id)
 {
@@ -145,47 +205,47 @@ bool is_hotkey_message(const void *message, int id)
 
 Window foreground_window()
 {
-    record(QStringLiteral("GetForegroundWindow()"));
+    record(standin::Fn::GetForegroundWindow);
     return standin::state().foreground;
 }
 
 void set_foreground_window(Window window)
 {
-    record(QStringLiteral("SetForegroundWindow(%1)").arg(num(window)));
+    record(standin::Fn::SetForegroundWindow, {num(window)});
 }
 
 void keybd_event(unsigned char key, unsigned long flags)
 {
-    record(QStringLiteral("keybd_event(%1,%2)").arg(key).arg(flags));
+    record(standin::Fn::keybd_event, {key, QVariant::fromValue(flags)});
 }
 
 bool key_is_down(unsigned char key)
 {
-    record(QStringLiteral("GetAsyncKeyState(%1)").arg(key));
+    record(standin::Fn::GetAsyncKeyState, {key});
     return standin::state().keys_down.contains(key);
 }
 
 unsigned long window_process_id(Window window)
 {
-    record(QStringLiteral("GetWindowThreadProcessId(%1)").arg(num(window)));
+    record(standin::Fn::GetWindowThreadProcessId, {num(window)});
     return standin::state().window_processes.value(window, 0);
 }
 
 unsigned long current_process_id()
 {
-    record(QStringLiteral("GetCurrentProcessId()"));
+    record(standin::Fn::GetCurrentProcessId);
     return standin::state().process_id;
 }
 
 QString module_file_name()
 {
-    record(QStringLiteral("GetModuleFileNameW()"));
+    record(standin::Fn::GetModuleFileNameW);
     return standin::state().module_file_name;
 }
 
 bool replace_file(const QString &from, const QString &to, unsigned long *error)
 {
-    record(QStringLiteral("MoveFileExW(%1,%2)").arg(from, to));
+    record(standin::Fn::MoveFileExW, {from, to});
     const bool moved = !standin::state().replace_file_fails
                        && std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
     if (error)
@@ -195,7 +255,7 @@ bool replace_file(const QString &from, const QString &to, unsigned long *error)
 
 bool flush_file_to_disk(int descriptor)
 {
-    record(QStringLiteral("FlushFileBuffers(%1)").arg(descriptor));
+    record(standin::Fn::FlushFileBuffers, {descriptor});
     if (standin::state().while_flushing)
         standin::state().while_flushing();
     return !standin::state().flush_file_fails && descriptor >= 0;
@@ -203,19 +263,19 @@ bool flush_file_to_disk(int descriptor)
 
 QString long_path_name(const QString &path)
 {
-    record(QStringLiteral("GetLongPathNameW(%1)").arg(path));
+    record(standin::Fn::GetLongPathNameW, {path});
     return standin::state().long_path_names.value(path, path);
 }
 
 QString user_locale_name()
 {
-    record(QStringLiteral("GetUserDefaultLocaleName()"));
+    record(standin::Fn::GetUserDefaultLocaleName);
     return standin::state().user_locale_name;
 }
 
 FileStamp file_stamp(const QString &path)
 {
-    record(QStringLiteral("GetFileInformationByHandle(%1)").arg(path));
+    record(standin::Fn::GetFileInformationByHandle, {path});
     if (const auto told = standin::state().file_stamps.constFind(path); told != standin::state().file_stamps.cend())
         return *told;
     FileStamp stamp;
@@ -236,7 +296,7 @@ FileStamp file_stamp(const QString &path)
 
 QString final_path_name(const QString &path)
 {
-    record(QStringLiteral("GetFinalPathNameByHandleW(%1)").arg(path));
+    record(standin::Fn::GetFinalPathNameByHandleW, {path});
     if (const auto told = standin::state().final_path_names.constFind(path);
         told != standin::state().final_path_names.cend())
         return *told;
@@ -245,7 +305,7 @@ QString final_path_name(const QString &path)
 
 unsigned long file_attributes(const QString &path)
 {
-    record(QStringLiteral("GetFileAttributesW(%1)").arg(path));
+    record(standin::Fn::GetFileAttributesW, {path});
     if (const auto told = standin::state().file_attributes.constFind(path);
         told != standin::state().file_attributes.cend())
         return *told;
@@ -260,7 +320,7 @@ unsigned long file_attributes(const QString &path)
 
 unsigned long open_file_error(const QString &path, bool for_delete)
 {
-    record(QStringLiteral("CreateFileW(%1,%2)").arg(path, for_delete ? QStringLiteral("DELETE") : QStringLiteral("GENERIC_READ")));
+    record(standin::Fn::CreateFileW, {path, for_delete ? QStringLiteral("DELETE") : QStringLiteral("GENERIC_READ")});
     if (const auto told = standin::state().open_file_errors.constFind(path);
         told != standin::state().open_file_errors.cend())
         return *told;
@@ -272,40 +332,40 @@ unsigned long open_file_error(const QString &path, bool for_delete)
 
 bool disk_free_bytes(const QString &folder, unsigned long long *bytes)
 {
-    record(QStringLiteral("GetDiskFreeSpaceExW(%1)").arg(folder));
+    record(standin::Fn::GetDiskFreeSpaceExW, {folder});
     *bytes = standin::state().disk_free.value_or(1ull << 40);
     return true;
 }
 
 RegStatus reg_open_key_for_reading(const wchar_t *path, Key *key)
 {
-    record(QStringLiteral("RegOpenKeyExW(%1,KEY_READ)").arg(text(path)));
-    if (fails("RegOpenKeyExW", text(path)))
+    record(standin::Fn::RegOpenKeyExW, {from_wide(path)});
+    if (fails("RegOpenKeyExW", from_wide(path)))
         return RegStatus::failed;
-    if (!standin::state().registry.contains(text(path)))
+    if (!standin::state().registry.contains(from_wide(path)))
         return RegStatus::not_found;
-    *key = open_key(text(path));
+    *key = open_key(from_wide(path));
     return RegStatus::ok;
 }
 
 RegStatus reg_create_key_for_setting(const wchar_t *path, Key *key)
 {
-    record(QStringLiteral("RegCreateKeyExW(%1,KEY_SET_VALUE)").arg(text(path)));
-    if (fails("RegCreateKeyExW", text(path)))
+    record(standin::Fn::RegCreateKeyExW, {from_wide(path)});
+    if (fails("RegCreateKeyExW", from_wide(path)))
         return RegStatus::failed;
-    standin::state().registry[text(path)];
-    *key = open_key(text(path));
+    standin::state().registry[from_wide(path)];
+    *key = open_key(from_wide(path));
     return RegStatus::ok;
 }
 
 RegStatus reg_query_value(Key key, const wchar_t *name, unsigned long *type, char *data, unsigned long *size)
 {
-    record(QStringLiteral("RegQueryValueExW(%1)").arg(text(name)));
+    record(standin::Fn::RegQueryValueExW, {path_of(key), from_wide(name)});
     auto &s = standin::state();
     QMap<QString, standin::RegValue> *values = values_of(key);
     if (fails("RegQueryValueExW", path_of(key)) || !values)
         return RegStatus::failed;
-    const auto found = values->find(text(name));
+    const auto found = values->find(from_wide(name));
     if (found == values->end())
         return RegStatus::not_found;
     *type = found->type;
@@ -329,30 +389,28 @@ RegStatus reg_query_value(Key key, const wchar_t *name, unsigned long *type, cha
 RegStatus reg_set_string(Key key, const wchar_t *name, const char16_t *data, unsigned long byte_size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(byte_size));
-    QString shown = QString::fromUtf16(data, static_cast<qsizetype>(byte_size / 2));
-    shown.replace(QChar(0), QLatin1String("\\0"));
-    record(QStringLiteral("RegSetValueExW(%1,REG_SZ,%2)").arg(text(name), shown));
+    record(standin::Fn::RegSetValueExW, {path_of(key), from_wide(name), bytes});
     QMap<QString, standin::RegValue> *values = values_of(key);
     if (fails("RegSetValueExW", path_of(key)) || !values)
         return RegStatus::failed;
-    values->insert(text(name), standin::RegValue{1 /* REG_SZ */, bytes});
+    values->insert(from_wide(name), standin::RegValue{1 /* REG_SZ */, bytes});
     return RegStatus::ok;
 }
 
 RegStatus reg_delete_value(Key key, const wchar_t *name)
 {
-    record(QStringLiteral("RegDeleteValueW(%1)").arg(text(name)));
+    record(standin::Fn::RegDeleteValueW, {path_of(key), from_wide(name)});
     QMap<QString, standin::RegValue> *values = values_of(key);
     if (fails("RegDeleteValueW", path_of(key)) || !values)
         return RegStatus::failed;
-    return values->remove(text(name)) ? RegStatus::ok : RegStatus::not_found;
+    return values->remove(from_wide(name)) ? RegStatus::ok : RegStatus::not_found;
 }
 
 RegStatus reg_close_key(Key key)
 {
     auto &s = standin::state();
     const QString path = s.open_keys.value(key, QStringLiteral("?"));
-    record(QStringLiteral("RegCloseKey(%1)").arg(path));
+    record(standin::Fn::RegCloseKey, {path});
     if (!s.open_keys.remove(key))
         return RegStatus::failed;
     return fails("RegCloseKey", path) ? RegStatus::failed : RegStatus::ok;
@@ -364,7 +422,7 @@ bool clipboard_is_native() { return standin::state().clipboard_native; }
 
 unsigned clipboard_format(const QString &name)
 {
-    record(QStringLiteral("RegisterClipboardFormatW(%1)").arg(name));
+    record(standin::Fn::RegisterClipboardFormatW, {name});
     auto &formats = standin::state().registered_formats;
     for (auto it = formats.cbegin(); it != formats.cend(); ++it)
         if (it.key().compare(name, Qt::CaseInsensitive) == 0)
@@ -376,7 +434,7 @@ unsigned clipboard_format(const QString &name)
 
 std::vector<unsigned> clipboard_formats()
 {
-    record(QStringLiteral("EnumFormatEtc()"));
+    record(standin::Fn::EnumFormatEtc);
     std::vector<unsigned> formats;
     for (const standin::ClipboardData &data : std::as_const(standin::state().clipboard))
         formats.push_back(data.format);
@@ -385,13 +443,13 @@ std::vector<unsigned> clipboard_formats()
 
 Window clipboard_owner()
 {
-    record(QStringLiteral("GetClipboardOwner()"));
+    record(standin::Fn::GetClipboardOwner);
     return standin::state().clipboard_owner;
 }
 
 WindowAnswer window_answers(Window window, unsigned timeout_ms)
 {
-    record(QStringLiteral("SendMessageTimeoutW(%1,WM_NULL,%2)").arg(num(window)).arg(timeout_ms));
+    record(standin::Fn::SendMessageTimeoutW, {num(window), timeout_ms});
     const auto &s = standin::state();
     if (s.gone_windows.contains(window))
         return WindowAnswer::gone;
@@ -402,7 +460,7 @@ bool clipboard_data(unsigned format, std::size_t stream_limit,
                     const std::function<void(const char *bytes, std::size_t size)> &look)
 {
     Q_UNUSED(stream_limit);
-    record(QStringLiteral("GetData(%1)").arg(format));
+    record(standin::Fn::GetData, {format});
     for (const standin::ClipboardData &data : std::as_const(standin::state().clipboard)) {
         if (data.format != format)
             continue;
@@ -418,7 +476,7 @@ bool clipboard_data(unsigned format, std::size_t stream_limit,
 
 unsigned long long physical_memory()
 {
-    record(QStringLiteral("GlobalMemoryStatusEx()"));
+    record(standin::Fn::GlobalMemoryStatusEx);
     return standin::state().physical_memory;
 }
 

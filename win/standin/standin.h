@@ -1,18 +1,21 @@
 #pragma once
 // The stand-in for Win32 used off Windows. Every call is appended to `calls` in
-// the order it was made, and the fields below decide what the calls answer, so
-// tests can drive each path of the program, failures included. It answers as
-// Windows would and holds none of the program's own rules.
+// the order it was made, as the function and its arguments, and the fields below
+// decide what the calls answer, so tests can drive each path of the program,
+// failures included. It answers as Windows would and holds none of the program's
+// own rules.
 #include "win/win32.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QSet>
 #include <QString>
-#include <QStringList>
+#include <QVariant>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 namespace standin {
@@ -36,17 +39,70 @@ struct ClipboardData {
     bool renders = true;
 };
 
-// One recorded call and when it was made.
-struct TimedCall {
-    QString call;
-    std::chrono::steady_clock::time_point at;
+// The functions the stand-in answers, by their Win32 names, each with the
+// arguments it records, in order. A new seam function adds its line here, and
+// its stand-in records its call with record() in standin.cpp.
+#define STANDIN_FUNCTIONS(X)                                                      \
+    X(CreateMutexW)               /* name */                                      \
+    X(GetLastError)                                                               \
+    X(CloseHandle)                /* handle */                                    \
+    X(RegisterHotKey)             /* id, modifiers, key */                        \
+    X(UnregisterHotKey)           /* id */                                        \
+    X(GetForegroundWindow)                                                        \
+    X(SetForegroundWindow)        /* window */                                    \
+    X(keybd_event)                /* key, flags */                                \
+    X(GetAsyncKeyState)           /* key */                                       \
+    X(GetWindowThreadProcessId)   /* window */                                    \
+    X(GetCurrentProcessId)                                                        \
+    X(GetModuleFileNameW)                                                         \
+    X(GetLongPathNameW)           /* path */                                      \
+    X(MoveFileExW)                /* from, to */                                  \
+    X(FlushFileBuffers)           /* descriptor */                                \
+    X(GetUserDefaultLocaleName)                                                   \
+    X(GetFileInformationByHandle) /* path */                                      \
+    X(GetFinalPathNameByHandleW)  /* path */                                      \
+    X(GetFileAttributesW)         /* path */                                      \
+    X(CreateFileW)                /* path, "DELETE" or "GENERIC_READ" */          \
+    X(GetDiskFreeSpaceExW)        /* folder */                                    \
+    X(RegOpenKeyExW)              /* key path */                                  \
+    X(RegCreateKeyExW)            /* key path */                                  \
+    X(RegQueryValueExW)           /* key path, value name */                      \
+    X(RegSetValueExW)             /* key path, value name, bytes (REG_SZ) */      \
+    X(RegDeleteValueW)            /* key path, value name */                      \
+    X(RegCloseKey)                /* key path ("?" for a handle not open) */      \
+    X(RegisterClipboardFormatW)   /* name */                                      \
+    X(EnumFormatEtc)                                                              \
+    X(GetClipboardOwner)                                                          \
+    X(SendMessageTimeoutW)        /* window, timeout in ms */                     \
+    X(GetData)                    /* format */                                    \
+    X(GlobalMemoryStatusEx)
+
+enum class Fn {
+#define STANDIN_ENUM(name) name,
+    STANDIN_FUNCTIONS(STANDIN_ENUM)
+#undef STANDIN_ENUM
 };
+QString name(Fn fn);
+
+// One recorded call: which function, its arguments (numbers, strings and bytes,
+// as listed above), and when it was made. Two calls are the same call whatever
+// their times.
+struct Call {
+    Fn fn{};
+    QVariantList args;
+    std::chrono::steady_clock::time_point at{};
+    bool operator==(const Call &other) const { return fn == other.fn && args == other.args; }
+};
+// "RegisterHotKey(17238, 6, 86)", for a test's message.
+QString text(const Call &call);
+// For QCOMPARE's messages.
+char *toString(Fn fn);
+char *toString(const Call &call);
 
 struct State {
-    QStringList calls;
-    // The same calls with their times, kept apart so that a test that empties
-    // `calls` to look at what follows loses none of them.
-    QList<TimedCall> timed_calls;
+    // Every call since the last reset, or since a test emptied it to look at
+    // what follows.
+    QList<Call> calls;
 
     bool is_windows = false;
     bool mutex_fails = false;     // CreateMutexW returns no handle
@@ -129,12 +185,25 @@ State &state();
 // Back to a fresh user: no calls, nothing failing, an empty Run key as every
 // Windows user has, no open keys.
 void reset();
-// Call names only ("keybd_event(17,0)" gives "keybd_event"), to test their order.
-QStringList call_names();
-// The calls but the pins file's looks at the file system (GetFileInformationByHandle,
-// GetFinalPathNameByHandleW, GetFileAttributesW, CreateFileW, GetDiskFreeSpaceExW), for
-// tests of what else was asked and in which order.
-QStringList calls_beside_file_looks();
+
+// What tests ask of the calls, so that they state what was done and the orders
+// that matter rather than every call made.
+
+// The calls to fn, in order.
+QList<Call> calls_to(Fn fn);
+// Whether a call to fn was made; with args, one with exactly these arguments.
+bool called(Fn fn);
+bool called(Fn fn, const QVariantList &args);
+// Where the first call to fn at or after `from` is in `calls`; -1 when there is none.
+qsizetype index_of(Fn fn, qsizetype from = 0);
+// Whether earlier and later were both called, and every call to earlier came
+// before the first call to later.
+bool happened_before(Fn earlier, Fn later);
+// The calls to these functions only, in order: the order among the things a test
+// is about, whatever else was asked between them.
+QList<Fn> order_of(std::initializer_list<Fn> fns);
+// Every call, one a line, for a failing test's message.
+QString all_calls();
 
 // The value stored under a key, if any.
 std::optional<RegValue> value(const wchar_t *path, const wchar_t *name);
