@@ -112,10 +112,13 @@ void TestController::construction()
     QApplication::setQuitOnLastWindowClosed(true);
 
     Clipvane c;
-    // The hotkey, exactly Ctrl+Shift+V without MOD_NOREPEAT, then the tray's registry read
-    // (beside the pins file's looks at the file it loads).
+    // The hotkey, exactly Ctrl+Shift+V without MOD_NOREPEAT; the foreground followed from
+    // then on (on Windows by its hook alone), starting with the window in front; then the
+    // tray's registry read (beside the pins file's looks at the file it loads).
     QCOMPARE(standin::calls_beside_file_looks(),
              QStringList({"RegisterHotKey(0,17238,6,86)",
+                          "SetWinEventHook(EVENT_SYSTEM_FOREGROUND,WINEVENT_OUTOFCONTEXT)",
+                          "GetProcAddress(ntdll,wine_get_version)", "GetForegroundWindow()",
                           "RegOpenKeyExW(Software\\Microsoft\\Windows\\CurrentVersion\\Run,KEY_READ)",
                           "RegQueryValueExW(KOVA Clipvane)",
                           "RegCloseKey(Software\\Microsoft\\Windows\\CurrentVersion\\Run)"}));
@@ -429,6 +432,7 @@ void TestController::show_entry_acts_like_hotkey()
 {
     auto &s = standin::state();
     Clipvane c;
+    s.calls.clear();
     c.history = QStringList{QStringLiteral("a")};
     s.foreground = 0x77;
     entry(c, 0)->trigger();
@@ -495,8 +499,10 @@ void TestController::quit()
         QCOMPARE(file.read(), QByteArray("[]"));
     else
         QCOMPARE(parse_pins(file.read()), std::optional<QStringList>(pins));
-    // The pins saved (a flush, then the one-step replacement), then the hotkey withdrawn.
-    QCOMPARE(support::call_names_beside_file_looks(), (QStringList{"FlushFileBuffers", "MoveFileExW", "UnregisterHotKey"}));
+    // The pins saved (a flush, then the one-step replacement), then the foreground hook
+    // removed and the hotkey withdrawn.
+    QCOMPARE(support::call_names_beside_file_looks(),
+             (QStringList{"FlushFileBuffers", "MoveFileExW", "UnhookWinEvent", "UnregisterHotKey"}));
     QCOMPARE(standin::state().calls.last(), QStringLiteral("UnregisterHotKey(0,17238)"));
     QVERIFY(!c.tray->isVisible());
 }
@@ -531,7 +537,8 @@ void TestController::session_end()
     }
 
     QCOMPARE(parse_pins(file.read()), std::optional(QStringList{QStringLiteral("saved at the end")}));
-    QCOMPARE(support::call_names_beside_file_looks(), (QStringList{"FlushFileBuffers", "MoveFileExW", "UnregisterHotKey"}));
+    QCOMPARE(support::call_names_beside_file_looks(),
+             (QStringList{"FlushFileBuffers", "MoveFileExW", "UnhookWinEvent", "UnregisterHotKey"}));
     QVERIFY(!c.tray->isVisible());
 }
 

@@ -363,6 +363,7 @@ void TestPasteBack::hotkey_filter()
 void TestPasteBack::installed_filter_shows_popup()
 {
     DrivenController d;
+    standin::state().calls.clear();
     standin::state().foreground = 0x99;
     standin::Message msg{win32::WM_HOTKEY, std::uintptr_t(HOTKEY_ID)};
     qintptr result = 5;

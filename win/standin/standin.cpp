@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <sys/stat.h>
 
 namespace {
@@ -67,6 +68,15 @@ void remove_value(const wchar_t *path, const wchar_t *name)
     const auto key = state().registry.find(text(path));
     if (key != state().registry.end())
         key->remove(text(name));
+}
+
+void foreground_changes_to(std::uintptr_t window)
+{
+    state().foreground = window;
+    // A copy: a callback may unhook.
+    const auto hooks = state().foreground_hooks;
+    for (const auto &changed : hooks)
+        changed(window);
 }
 
 void set_clipboard(const QList<ClipboardData> &formats)
@@ -175,6 +185,35 @@ unsigned long current_process_id()
 {
     record(QStringLiteral("GetCurrentProcessId()"));
     return standin::state().process_id;
+}
+
+QString window_class_name(Window window)
+{
+    record(QStringLiteral("GetClassNameW(%1)").arg(num(window)));
+    return standin::state().window_classes.value(window);
+}
+
+EventHook hook_foreground_changes(std::function<void(Window)> changed)
+{
+    record(QStringLiteral("SetWinEventHook(EVENT_SYSTEM_FOREGROUND,WINEVENT_OUTOFCONTEXT)"));
+    auto &s = standin::state();
+    if (s.foreground_hook_fails)
+        return 0;
+    const EventHook hook = s.next_hook++;
+    s.foreground_hooks.insert(hook, std::move(changed));
+    return hook;
+}
+
+void unhook_foreground_changes(EventHook hook)
+{
+    record(QStringLiteral("UnhookWinEvent(%1)").arg(num(hook)));
+    standin::state().foreground_hooks.remove(hook);
+}
+
+bool runs_under_wine()
+{
+    record(QStringLiteral("GetProcAddress(ntdll,wine_get_version)"));
+    return standin::state().under_wine;
 }
 
 QString module_file_name()
