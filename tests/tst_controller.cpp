@@ -3,8 +3,10 @@
 #include "test_support.h"
 #include "url_catcher.h"
 #include "win/autostart.h"
+#include "win/hotkey_filter.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QAction>
 #include <QMenu>
@@ -63,6 +65,31 @@ QStringList labels(const QMenu *menu)
 
 QAction *entry(const Clipvane &c, int index) { return c.tray->contextMenu()->actions().value(index); }
 
+// The foreground hook's calls, set and removed, in order; the windows a paste brought forward.
+QStringList foreground_hook_calls()
+{
+    QStringList calls = standin::state().calls;
+    calls.removeIf([](const QString &call) {
+        return !call.startsWith(QLatin1String("SetWinEventHook")) && !call.startsWith(QLatin1String("UnhookWinEvent"));
+    });
+    return calls;
+}
+QStringList windows_brought_forward()
+{
+    QStringList calls = standin::state().calls;
+    calls.removeIf([](const QString &call) { return !call.startsWith(QLatin1String("SetForegroundWindow")); });
+    return calls;
+}
+// Whether the paste's keys have gone out: its last step.
+bool paste_keys_sent()
+{
+    for (const QString &call : std::as_const(standin::state().calls))
+        if (call.startsWith(QLatin1String("keybd_event")))
+            return true;
+    return false;
+}
+const QString HOOK_SET = QStringLiteral("SetWinEventHook(EVENT_SYSTEM_FOREGROUND,WINEVENT_OUTOFCONTEXT)");
+
 }  // namespace
 
 class TestController : public QObject
@@ -87,6 +114,9 @@ private Q_SLOTS:
     void failed_toggle_keeps_label();
     void run_value_changed_elsewhere();
     void show_entry_acts_like_hotkey();
+    void show_entry_pastes_where_the_user_was();
+    void open_menu_closed_before_the_popup_data();
+    void open_menu_closed_before_the_popup();
     void clear_entry_keeps_pins();
     void maker_entry_opens_page();
     void quit_data();
@@ -95,6 +125,8 @@ private Q_SLOTS:
     void session_end();
     void hotkey_withdrawn_once_data();
     void hotkey_withdrawn_once();
+    void foreground_hook_removed_once_data();
+    void foreground_hook_removed_once();
     void quit_with_pins_unsaved_data();
     void quit_with_pins_unsaved();
     void session_end_with_pins_unsaved_data();
@@ -445,6 +477,61 @@ void TestController::show_entry_acts_like_hotkey()
     QCOMPARE(s.calls.count(QStringLiteral("GetForegroundWindow()")), 2);
 }
 
+// Notepad used before, then wordpad; a right click on the icon brings the
+// taskbar, then our menu, to the front: the entry pastes into wordpad.
+void TestController::show_entry_pastes_where_the_user_was()
+{
+    auto &s = standin::state();
+    const win32::Window notepad = 0x111, wordpad = 0x222, taskbar = 0x444, menu = 0x333;
+    s.window_processes = {{notepad, 0x700}, {wordpad, 0x701}, {taskbar, 0x800}, {menu, s.process_id}};
+    s.window_classes = {{notepad, QStringLiteral("Notepad")}, {wordpad, QStringLiteral("WordPadClass")},
+                        {taskbar, QStringLiteral("Shell_TrayWnd")}};
+    Clipvane c;
+    c.history = QStringList{QStringLiteral("into wordpad")};
+    for (win32::Window window : {notepad, wordpad, taskbar, menu})
+        standin::foreground_changes_to(window);
+    standin::foreground_changes_to(taskbar);  // the menu closing as its entry is chosen
+    s.calls.clear();
+
+    entry(c, 0)->trigger();
+    QVERIFY(c.popup->isVisible());
+    QTest::keyClick(c.popup, Qt::Key_1);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("into wordpad"));
+    QTRY_COMPARE(windows_brought_forward(), QStringList{QStringLiteral("SetForegroundWindow(%1)").arg(wordpad)});
+    QTRY_VERIFY(paste_keys_sent());
+}
+
+// The hotkey with the tray menu open: the menu held the pointer and the keys,
+// so the popup came up behind it and took no digit. It is closed first.
+void TestController::open_menu_closed_before_the_popup_data()
+{
+    QTest::addColumn<bool>("menu_open");
+    QTest::newRow("the tray menu open") << true;
+    QTest::newRow("no menu open") << false;
+}
+
+void TestController::open_menu_closed_before_the_popup()
+{
+    QFETCH(bool, menu_open);
+    Clipvane c;
+    c.history = QStringList{QStringLiteral("one"), QStringLiteral("two")};
+    if (menu_open) {
+        c.tray_menu->popup(QPoint(300, 300));
+        QVERIFY(QTest::qWaitForWindowExposed(c.tray_menu));
+        QCOMPARE(QApplication::activePopupWidget(), c.tray_menu);
+    }
+
+    standin::Message msg{win32::WM_HOTKEY, std::uintptr_t(HOTKEY_ID)};
+    QVERIFY(QAbstractEventDispatcher::instance()->filterNativeEvent("windows_generic_MSG", &msg, nullptr));
+    QVERIFY(!c.tray_menu->isVisible());
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    QVERIFY(c.popup->isVisible());
+    // The digit as the window system hands it over, to whatever holds the keys.
+    QTest::keyClick(c.popup->windowHandle(), Qt::Key_2);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("two"));
+    QVERIFY(!c.popup->isVisible());
+}
+
 void TestController::clear_entry_keeps_pins()
 {
     TemporaryPins pins;
@@ -566,6 +653,45 @@ void TestController::hotkey_withdrawn_once()
     }
     QCOMPARE(standin::call_names().count(QStringLiteral("UnregisterHotKey")), 1);
     QVERIFY(standin::state().calls.contains(QStringLiteral("UnregisterHotKey(0,17238)")));
+}
+
+// The foreground hook is set once the program has started and removed once,
+// whatever ends the run; a controller that did not start sets none.
+void TestController::foreground_hook_removed_once_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("ended while it runs") << QStringLiteral("none");
+    QTest::newRow("quit, then ended") << QStringLiteral("quit");
+    QTest::newRow("the session ends, then ended") << QStringLiteral("session");
+    QTest::newRow("the hotkey taken: not started") << QStringLiteral("not started");
+}
+
+void TestController::foreground_hook_removed_once()
+{
+    QFETCH(QString, end);
+    TemporaryPins file;
+    const bool starts = end != QLatin1String("not started");
+    standin::state().hotkey_fails = !starts;
+    QTimer closer;  // the message box of a failed registration
+    connect(&closer, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            box->button(QMessageBox::Ok)->click();
+    });
+    closer.start(10);
+    {
+        Clipvane c;
+        closer.stop();
+        QCOMPARE(c.started(), starts);
+        if (end == QLatin1String("quit"))
+            c.quit();
+        else if (end == QLatin1String("session"))
+            QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+        if (starts)
+            QCOMPARE(standin::state().foreground_hooks.size(), end == QLatin1String("none") ? 1 : 0);
+    }
+    const QStringList expected = starts ? QStringList{HOOK_SET, QStringLiteral("UnhookWinEvent(19968)")} : QStringList();
+    QCOMPARE(foreground_hook_calls(), expected);
+    QVERIFY(standin::state().foreground_hooks.isEmpty());
 }
 
 namespace {
