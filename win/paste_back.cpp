@@ -27,13 +27,15 @@ bool extra_modifier_down()
 }  // namespace
 
 // The window in front is taken as the foreground hook would have, in case its
-// report is still on its way. An open tray menu holds the mouse and takes the
-// keys: the popup would come up behind it, deaf to the digits.
+// report is still on its way; it is looked at before an open tray menu closes,
+// so that where the system puts the front after the menu does not count. The
+// menu holds the mouse and takes the keys: the popup would come up behind it,
+// deaf to the digits.
 void Clipvane::hotkey_pressed()
 {
+    note_foreground(win32::foreground_window());
     if (tray_menu && tray_menu->isVisible())
         tray_menu->hide();
-    note_foreground(win32::foreground_window());
     popup->show_near_cursor();
 }
 
