@@ -47,6 +47,7 @@ Clipvane::Clipvane()
         return;
     }
 
+    follow_foreground();
     create_tray();
     started_ = true;
     keep_trying_pins();
@@ -60,9 +61,10 @@ Clipvane::~Clipvane()
     // In the program main ends the controller as it returns, after the run's
     // end (end_run) and main itself have withdrawn the hotkey. A controller
     // ended while its run goes on, as tests end one before making the next,
-    // withdraws its registration here.
+    // withdraws its registration and its foreground hook here.
     if (started_ && !ended)
         win32::unregister_hotkey(HOTKEY_ID);
+    stop_following_foreground();
     if (native_filter)
         qApp->removeNativeEventFilter(native_filter.get());
     delete popup;

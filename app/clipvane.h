@@ -87,6 +87,12 @@ public:
     void restore_and_paste();
     void send_ctrl_v();
 
+    // Following the window in front, from start-up to the run's end: win/foreground.cpp.
+    void follow_foreground();
+    void stop_following_foreground();
+    // The window a paste goes back to, unless it is ours or the taskbar's.
+    void note_foreground(win32::Window window);
+
     // The pins file kept in step with pinned: history/pin_saving.cpp. A save
     // adds this run's unsaved changes to what the file holds now, whoever wrote
     // it; one that fails stays pending and is tried again on pins_retry.
@@ -129,9 +135,15 @@ public:
     // (history/capture.cpp), which that write causes, or at once by
     // paste_if_written when the write failed and causes none.
     bool ignore_next_clipboard_change = false;
-    // Set by hotkey_pressed, read by restore_and_paste (both win/paste_back.cpp);
-    // replaced, never cleared, and never a window of this program.
+    // Set by note_foreground as the window in front changes (win/foreground.cpp)
+    // and when the history is asked for, read by restore_and_paste
+    // (win/paste_back.cpp); replaced, never cleared, and never a window of this
+    // program or of the taskbar.
     win32::Window previous_window = 0;
+    // The foreground hook while it is set, 0 otherwise; the looks at the window in
+    // front where the hook stays silent.
+    win32::EventHook foreground_hook = 0;
+    QTimer foreground_poll;
 
     // The pin toggles of this run that the file does not hold yet, oldest first;
     // why the last save failed; the timer of the next try and the tries so far.

@@ -79,6 +79,7 @@ void Clipvane::end_run()
     if (!pins_settled)
         save_pins_for_end();
     pins_settled = true;
+    stop_following_foreground();
     win32::unregister_hotkey(HOTKEY_ID);
     if (tray)
         tray->hide();

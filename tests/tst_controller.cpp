@@ -6,6 +6,7 @@
 #include "win/hotkey_filter.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QAction>
 #include <QMenu>
@@ -33,7 +34,8 @@ const Call HOTKEY_WITHDRAWN{Fn::UnregisterHotKey, {HOTKEY_ID}};
 const QString RUN_KEY = QString::fromWCharArray(RUN_KEY_PATH);
 const QString RUN_NAME = QString::fromWCharArray(RUN_VALUE_NAME);
 // What the end of a run does, in this order; other calls between them do not matter.
-const QList<Fn> PINS_SAVED_THEN_HOTKEY_WITHDRAWN{Fn::FlushFileBuffers, Fn::MoveFileExW, Fn::UnregisterHotKey};
+const QList<Fn> PINS_SAVED_HOOK_REMOVED_HOTKEY_WITHDRAWN{Fn::FlushFileBuffers, Fn::MoveFileExW, Fn::UnhookWinEvent,
+                                                         Fn::UnregisterHotKey};
 
 struct Language {
     explicit Language(bool japanese) { choose_language(japanese); }
@@ -75,6 +77,25 @@ QStringList labels(const QMenu *menu)
 
 QAction *entry(const Clipvane &c, int index) { return c.tray->contextMenu()->actions().value(index); }
 
+// The foreground hook's calls, set and removed, in order; the windows a paste brought forward.
+QList<Call> foreground_hook_calls()
+{
+    QList<Call> calls = standin::state().calls;
+    calls.removeIf([](const Call &call) { return call.fn != Fn::SetWinEventHook && call.fn != Fn::UnhookWinEvent; });
+    return calls;
+}
+QList<quint64> windows_brought_forward()
+{
+    QList<quint64> windows;
+    for (const Call &call : standin::calls_to(Fn::SetForegroundWindow))
+        windows << call.args.value(0).toULongLong();
+    return windows;
+}
+// Whether the paste's keys have gone out: its last step.
+bool paste_keys_sent() { return standin::called(Fn::keybd_event); }
+const Call HOOK_SET{Fn::SetWinEventHook,
+                    {QStringLiteral("EVENT_SYSTEM_FOREGROUND"), QStringLiteral("WINEVENT_OUTOFCONTEXT")}};
+
 }  // namespace
 
 class TestController : public QObject
@@ -99,6 +120,9 @@ private Q_SLOTS:
     void failed_toggle_keeps_label();
     void run_value_changed_elsewhere();
     void show_entry_acts_like_hotkey();
+    void show_entry_pastes_where_the_user_was();
+    void open_menu_closed_before_the_popup_data();
+    void open_menu_closed_before_the_popup();
     void clear_entry_keeps_pins();
     void maker_entry_opens_page();
     void quit_data();
@@ -107,6 +131,8 @@ private Q_SLOTS:
     void session_end();
     void hotkey_withdrawn_once_data();
     void hotkey_withdrawn_once();
+    void foreground_hook_removed_once_data();
+    void foreground_hook_removed_once();
     void quit_with_pins_unsaved_data();
     void quit_with_pins_unsaved();
     void session_end_with_pins_unsaved_data();
@@ -130,6 +156,11 @@ void TestController::construction()
     for (const Fn write : {Fn::RegCreateKeyExW, Fn::RegSetValueExW, Fn::RegDeleteValueW})
         QVERIFY2(!standin::called(write), qPrintable(standin::all_calls()));
     QVERIFY(standin::state().open_keys.isEmpty());
+    // The foreground followed once the hotkey is ours (on Windows by its hook alone),
+    // starting with the window in front.
+    QCOMPARE(standin::calls_to(Fn::SetWinEventHook).size(), 1);
+    QVERIFY(standin::happened_before(Fn::RegisterHotKey, Fn::SetWinEventHook));
+    QVERIFY(standin::called(Fn::GetForegroundWindow));
     QVERIFY(c.started());
     QVERIFY(!QApplication::quitOnLastWindowClosed());
     QVERIFY(c.popup);
@@ -444,6 +475,7 @@ void TestController::show_entry_acts_like_hotkey()
 {
     auto &s = standin::state();
     Clipvane c;
+    s.calls.clear();
     c.history = QStringList{QStringLiteral("a")};
     s.foreground = 0x77;
     entry(c, 0)->trigger();
@@ -454,6 +486,61 @@ void TestController::show_entry_acts_like_hotkey()
     entry(c, 0)->trigger();
     QCOMPARE(c.previous_window, win32::Window(0x77));
     QCOMPARE(standin::calls_to(Fn::GetForegroundWindow).size(), 2);
+}
+
+// Notepad used before, then wordpad; a right click on the icon brings the
+// taskbar, then our menu, to the front: the entry pastes into wordpad.
+void TestController::show_entry_pastes_where_the_user_was()
+{
+    auto &s = standin::state();
+    const win32::Window notepad = 0x111, wordpad = 0x222, taskbar = 0x444, menu = 0x333;
+    s.window_processes = {{notepad, 0x700}, {wordpad, 0x701}, {taskbar, 0x800}, {menu, s.process_id}};
+    s.window_classes = {{notepad, QStringLiteral("Notepad")}, {wordpad, QStringLiteral("WordPadClass")},
+                        {taskbar, QStringLiteral("Shell_TrayWnd")}};
+    Clipvane c;
+    c.history = QStringList{QStringLiteral("into wordpad")};
+    for (win32::Window window : {notepad, wordpad, taskbar, menu})
+        standin::foreground_changes_to(window);
+    standin::foreground_changes_to(taskbar);  // the menu closing as its entry is chosen
+    s.calls.clear();
+
+    entry(c, 0)->trigger();
+    QVERIFY(c.popup->isVisible());
+    QTest::keyClick(c.popup, Qt::Key_1);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("into wordpad"));
+    QTRY_COMPARE(windows_brought_forward(), QList<quint64>{wordpad});
+    QTRY_VERIFY(paste_keys_sent());
+}
+
+// The hotkey with the tray menu open: the menu held the pointer and the keys,
+// so the popup came up behind it and took no digit. It is closed first.
+void TestController::open_menu_closed_before_the_popup_data()
+{
+    QTest::addColumn<bool>("menu_open");
+    QTest::newRow("the tray menu open") << true;
+    QTest::newRow("no menu open") << false;
+}
+
+void TestController::open_menu_closed_before_the_popup()
+{
+    QFETCH(bool, menu_open);
+    Clipvane c;
+    c.history = QStringList{QStringLiteral("one"), QStringLiteral("two")};
+    if (menu_open) {
+        c.tray_menu->popup(QPoint(300, 300));
+        QVERIFY(QTest::qWaitForWindowExposed(c.tray_menu));
+        QCOMPARE(QApplication::activePopupWidget(), c.tray_menu);
+    }
+
+    standin::Message msg{win32::WM_HOTKEY, std::uintptr_t(HOTKEY_ID)};
+    QVERIFY(QAbstractEventDispatcher::instance()->filterNativeEvent("windows_generic_MSG", &msg, nullptr));
+    QVERIFY(!c.tray_menu->isVisible());
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    QVERIFY(c.popup->isVisible());
+    // The digit as the window system hands it over, to whatever holds the keys.
+    QTest::keyClick(c.popup->windowHandle(), Qt::Key_2);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("two"));
+    QVERIFY(!c.popup->isVisible());
 }
 
 void TestController::clear_entry_keeps_pins()
@@ -510,9 +597,10 @@ void TestController::quit()
         QCOMPARE(file.read(), QByteArray("[]"));
     else
         QCOMPARE(parse_pins(file.read()), std::optional<QStringList>(pins));
-    // The pins saved (flushed, then put in place in one step), then the hotkey withdrawn.
-    QCOMPARE(standin::order_of({Fn::FlushFileBuffers, Fn::MoveFileExW, Fn::UnregisterHotKey}),
-             PINS_SAVED_THEN_HOTKEY_WITHDRAWN);
+    // The pins saved (flushed, then put in place in one step), then the foreground hook
+    // removed and the hotkey withdrawn.
+    QCOMPARE(standin::order_of({Fn::FlushFileBuffers, Fn::MoveFileExW, Fn::UnhookWinEvent, Fn::UnregisterHotKey}),
+             PINS_SAVED_HOOK_REMOVED_HOTKEY_WITHDRAWN);
     QCOMPARE(standin::calls_to(Fn::UnregisterHotKey), QList<Call>{HOTKEY_WITHDRAWN});
     QVERIFY(!c.tray->isVisible());
 }
@@ -547,8 +635,8 @@ void TestController::session_end()
     }
 
     QCOMPARE(parse_pins(file.read()), std::optional(QStringList{QStringLiteral("saved at the end")}));
-    QCOMPARE(standin::order_of({Fn::FlushFileBuffers, Fn::MoveFileExW, Fn::UnregisterHotKey}),
-             PINS_SAVED_THEN_HOTKEY_WITHDRAWN);
+    QCOMPARE(standin::order_of({Fn::FlushFileBuffers, Fn::MoveFileExW, Fn::UnhookWinEvent, Fn::UnregisterHotKey}),
+             PINS_SAVED_HOOK_REMOVED_HOTKEY_WITHDRAWN);
     QCOMPARE(standin::calls_to(Fn::UnregisterHotKey), QList<Call>{HOTKEY_WITHDRAWN});
     QVERIFY(!c.tray->isVisible());
 }
@@ -576,6 +664,46 @@ void TestController::hotkey_withdrawn_once()
             QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
     }
     QCOMPARE(standin::calls_to(Fn::UnregisterHotKey), QList<Call>{HOTKEY_WITHDRAWN});
+}
+
+// The foreground hook is set once the program has started and removed once,
+// whatever ends the run; a controller that did not start sets none.
+void TestController::foreground_hook_removed_once_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("ended while it runs") << QStringLiteral("none");
+    QTest::newRow("quit, then ended") << QStringLiteral("quit");
+    QTest::newRow("the session ends, then ended") << QStringLiteral("session");
+    QTest::newRow("the hotkey taken: not started") << QStringLiteral("not started");
+}
+
+void TestController::foreground_hook_removed_once()
+{
+    QFETCH(QString, end);
+    TemporaryPins file;
+    const bool starts = end != QLatin1String("not started");
+    standin::state().hotkey_fails = !starts;
+    QTimer closer;  // the message box of a failed registration
+    connect(&closer, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            box->button(QMessageBox::Ok)->click();
+    });
+    closer.start(10);
+    {
+        Clipvane c;
+        closer.stop();
+        QCOMPARE(c.started(), starts);
+        if (end == QLatin1String("quit"))
+            c.quit();
+        else if (end == QLatin1String("session"))
+            QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+        if (starts)
+            QCOMPARE(standin::state().foreground_hooks.size(), end == QLatin1String("none") ? 1 : 0);
+    }
+    const QList<Call> expected =
+        starts ? QList<Call>{HOOK_SET, Call{Fn::UnhookWinEvent, {QVariant::fromValue(qulonglong(0x4E00))}}} : QList<Call>();
+    QCOMPARE(foreground_hook_calls(), expected);
+    QVERIFY(standin::state().foreground_hooks.isEmpty());
 }
 
 namespace {

@@ -48,6 +48,12 @@ QList<quint64> brought_forward()
 }
 QList<quint64> windows(quint64 window) { return window ? QList<quint64>{window} : QList<quint64>(); }
 
+// Whether the window's class was asked for: the window was looked at.
+bool class_asked(quint64 window)
+{
+    return standin::called(Fn::GetClassNameW, {QVariant::fromValue(qulonglong(window))});
+}
+
 // Milliseconds from `from` to the first call to fn made at or after it; -1 when none was.
 qint64 ms_to(Fn fn, Clock::time_point from)
 {
@@ -84,6 +90,10 @@ private Q_SLOTS:
     void failed_write_pastes_nothing();
     void two_pastes_run_their_own_chains();
     void hotkey_remembers_foreground_window();
+    void foreground_followed_data();
+    void foreground_followed();
+    void foreground_looked_at_where_the_hook_is_silent_data();
+    void foreground_looked_at_where_the_hook_is_silent();
     void hotkey_filter_data();
     void hotkey_filter();
     void installed_filter_shows_popup();
@@ -313,7 +323,10 @@ void TestPasteBack::hotkey_remembers_foreground_window()
     QCOMPARE(c.previous_window, win32::Window(0));
     const win32::Window popup = c.popup->winId();
     const win32::Window menu = 0x333;
-    s.window_processes = {{popup, s.process_id}, {menu, s.process_id}, {0x111, 0x700}, {0x222, 0x701}};
+    const win32::Window taskbar = 0x444;
+    s.window_processes = {{popup, s.process_id}, {menu, s.process_id}, {0x111, 0x700}, {0x222, 0x701},
+                          {taskbar, 0x800}};
+    s.window_classes = {{taskbar, QStringLiteral("Shell_TrayWnd")}};
 
     const struct {
         const char *what;
@@ -326,6 +339,7 @@ void TestPasteBack::hotkey_remembers_foreground_window()
         {"none found: the earlier one stays", 0, 0x111},
         {"the hotkey again while the popup is open", popup, 0x111},
         {"another window of ours", menu, 0x111},
+        {"the taskbar, as a click on it leaves it", taskbar, 0x111},
         {"one that is already gone, as Windows reports it", 0x999, 0x999},
         {"replaced", 0x222, 0x222},
     };
@@ -343,6 +357,99 @@ void TestPasteBack::hotkey_remembers_foreground_window()
     c.paste_text(QStringLiteral("x"));
     QTRY_COMPARE(keys_sent(), CTRL_V);
     QCOMPARE(brought_forward(), windows(0x222));
+}
+
+// As the foreground changes, the hook's reports keep the window a paste goes
+// back to, whatever is in front when the history is asked for: the tray menu's
+// entry, chosen after a click on the notification area, pastes into the window
+// the user was working in, not into the taskbar or an older window.
+void TestPasteBack::foreground_followed_data()
+{
+    QTest::addColumn<QString>("window_class");
+    QTest::addColumn<bool>("ours");
+    QTest::addColumn<bool>("remembered");
+    QTest::newRow("another program's window") << QStringLiteral("WordPadClass") << false << true;
+    QTest::newRow("the taskbar") << QStringLiteral("Shell_TrayWnd") << false << false;
+    QTest::newRow("the taskbar of another monitor") << QStringLiteral("Shell_SecondaryTrayWnd") << false << false;
+    QTest::newRow("the notification area's overflow") << QStringLiteral("NotifyIconOverflowWindow") << false << false;
+    QTest::newRow("a file manager of the shell's process") << QStringLiteral("CabinetWClass") << false << true;
+    QTest::newRow("a class that only begins like the taskbar's") << QStringLiteral("Shell_TrayWndX") << false << true;
+    QTest::newRow("the popup, ours") << QStringLiteral("Qt6QWindowToolSaveBits") << true << false;
+    QTest::newRow("the tray menu, ours") << QStringLiteral("Qt6QWindowPopupDropShadowSaveBits") << true << false;
+    QTest::newRow("one of ours with the taskbar's class") << QStringLiteral("Shell_TrayWnd") << true << false;
+    QTest::newRow("one gone before it is looked at") << QString() << false << true;
+}
+
+void TestPasteBack::foreground_followed()
+{
+    QFETCH(QString, window_class);
+    QFETCH(bool, ours);
+    QFETCH(bool, remembered);
+    auto &s = standin::state();
+    const win32::Window earlier = 0x111, window = 0x555, menu = 0x333;
+    s.window_processes = {{earlier, 0x700}, {menu, s.process_id}};
+    if (!window_class.isEmpty()) {
+        s.window_processes[window] = ours ? s.process_id : 0x800;
+        s.window_classes[window] = window_class;
+    }
+    DrivenController d;
+    auto &c = d.controller;
+    c.history = QStringList{QStringLiteral("hello")};
+
+    standin::foreground_changes_to(earlier);
+    QCOMPARE(c.previous_window, earlier);
+    standin::foreground_changes_to(window);
+    standin::foreground_changes_to(0);  // no window in front, as between two
+    const win32::Window expected = remembered ? window : earlier;
+    QCOMPARE(c.previous_window, expected);
+
+    // The tray menu in front as its entry is chosen.
+    s.foreground = menu;
+    c.hotkey_pressed();
+    QVERIFY(c.popup->isVisible());
+    QCOMPARE(c.previous_window, expected);
+    s.calls.clear();
+    c.paste_text(QStringLiteral("hello"));
+    QTRY_VERIFY(!keys_sent().isEmpty());
+    QCOMPARE(brought_forward(), QList<quint64>{expected});
+}
+
+// Wine (8) sets the foreground hook but reports nothing through it, and a hook
+// can fail to be set: then the window in front is looked at on a timer instead.
+void TestPasteBack::foreground_looked_at_where_the_hook_is_silent_data()
+{
+    QTest::addColumn<bool>("under_wine");
+    QTest::addColumn<bool>("hook_fails");
+    QTest::addColumn<bool>("looked_at");
+    QTest::newRow("Windows, the hook set") << false << false << false;
+    QTest::newRow("Wine") << true << false << true;
+    QTest::newRow("the hook not set") << false << true << true;
+}
+
+void TestPasteBack::foreground_looked_at_where_the_hook_is_silent()
+{
+    QFETCH(bool, under_wine);
+    QFETCH(bool, hook_fails);
+    QFETCH(bool, looked_at);
+    auto &s = standin::state();
+    s.under_wine = under_wine;
+    s.foreground_hook_fails = hook_fails;
+    const win32::Window first = 0x111, second = 0x222, taskbar = 0x444;
+    s.window_processes = {{first, 0x700}, {second, 0x701}, {taskbar, 0x800}};
+    s.window_classes = {{taskbar, QStringLiteral("Shell_TrayWnd")}};
+    s.foreground = first;
+    DrivenController d;
+    auto &c = d.controller;
+    QCOMPARE(c.previous_window, first);  // the window in front at the start
+    QCOMPARE(c.foreground_poll.isActive(), looked_at);
+    if (!looked_at)
+        return;
+    s.foreground = second;
+    QTRY_COMPARE(c.previous_window, second);
+    s.foreground = taskbar;
+    s.calls.clear();
+    QTRY_VERIFY(class_asked(taskbar));
+    QCOMPARE(c.previous_window, second);
 }
 
 void TestPasteBack::hotkey_filter_data()
@@ -384,6 +491,7 @@ void TestPasteBack::hotkey_filter()
 void TestPasteBack::installed_filter_shows_popup()
 {
     DrivenController d;
+    standin::state().calls.clear();
     standin::state().foreground = 0x99;
     standin::Message msg{win32::WM_HOTKEY, std::uintptr_t(HOTKEY_ID)};
     qintptr result = 5;

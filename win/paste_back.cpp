@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QMenu>
 #include <QTimer>
 
 namespace {
@@ -25,14 +26,16 @@ bool extra_modifier_down()
 }
 }  // namespace
 
-// A window of our own in front (the popup itself when the hotkey comes again or
-// repeats while it is open, the tray menu, a message box, a tooltip) is no place
-// to paste into: the window remembered before stays.
+// The window in front is taken as the foreground hook would have, in case its
+// report is still on its way; it is looked at before an open tray menu closes,
+// so that where the system puts the front after the menu does not count. The
+// menu holds the mouse and takes the keys: the popup would come up behind it,
+// deaf to the digits.
 void Clipvane::hotkey_pressed()
 {
-    const win32::Window window = win32::foreground_window();
-    if (window && win32::window_process_id(window) != win32::current_process_id())
-        previous_window = window;
+    note_foreground(win32::foreground_window());
+    if (tray_menu && tray_menu->isVisible())
+        tray_menu->hide();
     popup->show_near_cursor();
 }
 

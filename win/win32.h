@@ -45,6 +45,16 @@ void keybd_event(unsigned char key, unsigned long flags);  // scan code 0, extra
 bool key_is_down(unsigned char key);                 // GetAsyncKeyState, physical state; false when up or unknown
 unsigned long window_process_id(Window window);      // GetWindowThreadProcessId's process id; 0 when none
 unsigned long current_process_id();                  // GetCurrentProcessId
+QString window_class_name(Window window);            // GetClassNameW; empty when none or gone
+
+// Foreground changes: SetWinEventHook(EVENT_SYSTEM_FOREGROUND, out of context),
+// so `changed` runs on this thread's message loop with each window that comes
+// to the front, another program's or ours. 0 on failure.
+using EventHook = std::uintptr_t;
+EventHook hook_foreground_changes(std::function<void(Window)> changed);
+void unhook_foreground_changes(EventHook hook);  // UnhookWinEvent; a failure is ignored
+// Whether this is Wine rather than Windows (its ntdll exports wine_get_version).
+bool runs_under_wine();
 
 QString module_file_name();  // GetModuleFileNameW of the running executable; empty on failure
 // GetLongPathNameW: the path with each short 8.3 name in it spelt out; empty on

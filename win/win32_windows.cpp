@@ -8,6 +8,8 @@
 #include <ole2.h>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace win32 {
@@ -54,6 +56,55 @@ unsigned long window_process_id(Window window)
 }
 
 unsigned long current_process_id() { return ::GetCurrentProcessId(); }
+
+QString window_class_name(Window window)
+{
+    wchar_t name[256] = {};  // a class name is at most 256 characters with its NUL
+    const int n = ::GetClassNameW(reinterpret_cast<HWND>(window), name, 256);
+    return n > 0 ? QString::fromWCharArray(name, n) : QString();
+}
+
+namespace {
+// Each hook's callback, for the one hook procedure Windows calls.
+std::map<HWINEVENTHOOK, std::function<void(Window)>> &foreground_callbacks()
+{
+    static std::map<HWINEVENTHOOK, std::function<void(Window)>> callbacks;
+    return callbacks;
+}
+
+void CALLBACK on_foreground_event(HWINEVENTHOOK hook, DWORD event, HWND window, LONG, LONG, DWORD, DWORD)
+{
+    if (event != EVENT_SYSTEM_FOREGROUND || !window)
+        return;
+    const auto found = foreground_callbacks().find(hook);
+    if (found == foreground_callbacks().end())
+        return;
+    const std::function<void(Window)> changed = found->second;  // it may unhook while it runs
+    changed(reinterpret_cast<Window>(window));
+}
+}  // namespace
+
+EventHook hook_foreground_changes(std::function<void(Window)> changed)
+{
+    HWINEVENTHOOK hook = ::SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr,
+                                           on_foreground_event, 0, 0, WINEVENT_OUTOFCONTEXT);
+    if (!hook)
+        return 0;
+    foreground_callbacks()[hook] = std::move(changed);
+    return reinterpret_cast<EventHook>(hook);
+}
+
+void unhook_foreground_changes(EventHook hook)
+{
+    ::UnhookWinEvent(reinterpret_cast<HWINEVENTHOOK>(hook));
+    foreground_callbacks().erase(reinterpret_cast<HWINEVENTHOOK>(hook));
+}
+
+bool runs_under_wine()
+{
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
 QString module_file_name()
 {

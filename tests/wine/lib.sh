@@ -18,6 +18,7 @@
 #             expect_second_start_ends WHAT | quit_from_menu | pins_file | write_pins TEXT...
 #             hold_hotkey
 #   notepad   start_notepad | focus_notepad | start_with_notepad (the usual opening)
+#   wordpad   start_wordpad (a second editor, its text read by the probe's wordpad-text)
 #   target    start_paste_target | focus_paste_target | wait_paste N: for big data,
 #             a window of the probe's that reports each paste by length and digest
 #   popup     open_popup | close_popup | settle_capture | paste_digit N TEXT | click_pin ROW|last
@@ -498,6 +499,14 @@ start_notepad() {
 focus_notepad() {
   xdotool mousemove 200 200 click 1
   run_probe wait-foreground Notepad "$LIMIT_MS" || fail "notepad did not come to the front: $out"
+}
+
+# start_wordpad: Wine's wordpad (NAME wordpad) in front, over notepad, its
+# document empty and its caret in it.
+start_wordpad() {
+  start wordpad "$WINEPREFIX/drive_c/Program Files/Windows NT/Accessories/wordpad.exe"
+  run_probe wait-foreground WORDPADTOP "$LIMIT_MS" || fail "wordpad did not come to the front: $out"
+  probe wait-wordpad-text '' "$LIMIT_MS"
 }
 
 # start_with_notepad: a clean desktop, the program up to its icon, notepad in

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <sys/stat.h>
 
 namespace {
@@ -130,6 +131,15 @@ void remove_value(const wchar_t *path, const wchar_t *name)
         key->remove(from_wide(name));
 }
 
+void foreground_changes_to(std::uintptr_t window)
+{
+    state().foreground = window;
+    // A copy: a callback may unhook.
+    const auto hooks = state().foreground_hooks;
+    for (const auto &changed : hooks)
+        changed(window);
+}
+
 void set_clipboard(const QList<ClipboardData> &formats)
 {
     state().clipboard_native = true;
@@ -235,6 +245,35 @@ unsigned long current_process_id()
 {
     record(standin::Fn::GetCurrentProcessId);
     return standin::state().process_id;
+}
+
+QString window_class_name(Window window)
+{
+    record(standin::Fn::GetClassNameW, {num(window)});
+    return standin::state().window_classes.value(window);
+}
+
+EventHook hook_foreground_changes(std::function<void(Window)> changed)
+{
+    record(standin::Fn::SetWinEventHook, {QStringLiteral("EVENT_SYSTEM_FOREGROUND"), QStringLiteral("WINEVENT_OUTOFCONTEXT")});
+    auto &s = standin::state();
+    if (s.foreground_hook_fails)
+        return 0;
+    const EventHook hook = s.next_hook++;
+    s.foreground_hooks.insert(hook, std::move(changed));
+    return hook;
+}
+
+void unhook_foreground_changes(EventHook hook)
+{
+    record(standin::Fn::UnhookWinEvent, {num(hook)});
+    standin::state().foreground_hooks.remove(hook);
+}
+
+bool runs_under_wine()
+{
+    record(standin::Fn::GetProcAddress, {QStringLiteral("ntdll"), QStringLiteral("wine_get_version")});
+    return standin::state().under_wine;
 }
 
 QString module_file_name()

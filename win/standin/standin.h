@@ -54,6 +54,10 @@ struct ClipboardData {
     X(GetAsyncKeyState)           /* key */                                       \
     X(GetWindowThreadProcessId)   /* window */                                    \
     X(GetCurrentProcessId)                                                        \
+    X(GetClassNameW)              /* window */                                    \
+    X(SetWinEventHook)            /* event, flags */                              \
+    X(UnhookWinEvent)             /* hook */                                      \
+    X(GetProcAddress)             /* module, name */                              \
     X(GetModuleFileNameW)                                                         \
     X(GetLongPathNameW)           /* path */                                      \
     X(MoveFileExW)                /* from, to */                                  \
@@ -113,6 +117,14 @@ struct State {
     // answers 0, as one that is gone does.
     QMap<std::uintptr_t, unsigned long> window_processes;
     unsigned long process_id = 0x5150;  // GetCurrentProcessId
+    // GetClassNameW: each window's class. A window not listed answers empty, as one that is gone does.
+    QMap<std::uintptr_t, QString> window_classes;
+    // SetWinEventHook fails; the hooks set and not yet removed, each with its callback,
+    // which foreground_changes_to calls as Windows would.
+    bool foreground_hook_fails = false;
+    QMap<std::uintptr_t, std::function<void(std::uintptr_t)>> foreground_hooks;
+    std::uintptr_t next_hook = 0x4E00;
+    bool under_wine = false;  // what runs_under_wine answers
     QSet<unsigned char> keys_down;
     QString module_file_name = QStringLiteral("C:\\Program Files\\KOVA Clipvane\\clipvane.exe");
     // What GetLongPathNameW answers for a path; a path not listed has no short
@@ -209,6 +221,10 @@ QString all_calls();
 std::optional<RegValue> value(const wchar_t *path, const wchar_t *name);
 void set_value(const wchar_t *path, const wchar_t *name, const RegValue &value);
 void remove_value(const wchar_t *path, const wchar_t *name);
+
+// Another window comes to the front: it is the foreground window from now on, and
+// each foreground hook set is told of it.
+void foreground_changes_to(std::uintptr_t window);
 
 // Puts these formats on the stand-in's clipboard as another program's, replacing
 // what it held (so this program owns it no longer), and has the capture read it.

@@ -83,6 +83,9 @@ const Verb VERBS[] = {
     {L"notepad-text", "", "print notepad's text", 0, 0, true, notepad_text},
     {L"wait-notepad-text", "TEXT MS", "until notepad holds exactly TEXT", 2, 2, true, wait_notepad_text},
     {L"notepad-clear", "", "empty notepad", 0, 0, true, notepad_clear},
+    // Wordpad
+    {L"wordpad-text", "", "print wordpad's text", 0, 0, true, wordpad_text},
+    {L"wait-wordpad-text", "TEXT MS", "until wordpad holds exactly TEXT", 2, 2, true, wait_wordpad_text},
     // The mutex, the hotkey and the desktop
     {L"mutex-exists", "NAME", "whether the named mutex exists", 1, 1, true, mutex_exists},
     {L"wait-mutex", "NAME MS", "until the named mutex exists", 2, 2, true, wait_mutex},

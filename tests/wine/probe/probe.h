@@ -107,6 +107,8 @@ int answers(const Args &a);
 int notepad_text(const Args &a);
 int wait_notepad_text(const Args &a);
 int notepad_clear(const Args &a);
+int wordpad_text(const Args &a);
+int wait_wordpad_text(const Args &a);
 int mutex_exists(const Args &a);
 int wait_mutex(const Args &a);
 int wait_no_mutex(const Args &a);

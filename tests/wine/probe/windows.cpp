@@ -1,5 +1,5 @@
 // The probe's window verbs: what is in front, which windows are shown and what
-// they hold, notepad's text, the mutex, the hotkey, the desktop and message boxes.
+// they hold, notepad's and wordpad's text, the mutex, the hotkey, the desktop and message boxes.
 #include "probe.h"
 
 #include <ole2.h>
@@ -20,6 +20,14 @@ HWND notepad_edit()
 bool read_notepad(std::wstring *text)
 {
     HWND edit = notepad_edit();
+    return edit && read_window_text(edit, text);
+}
+
+// Wine's wordpad: its document is a rich edit control.
+bool read_wordpad(std::wstring *text)
+{
+    HWND wordpad = ::FindWindowW(L"WORDPADTOP", nullptr);
+    HWND edit = wordpad ? ::FindWindowExW(wordpad, nullptr, L"RichEdit20W", nullptr) : nullptr;
     return edit && read_window_text(edit, text);
 }
 
@@ -373,6 +381,26 @@ int wait_notepad_text(const Args &a)
     if (poll(to_ms(a[1]), [&] { return read_notepad(&seen) && seen == a[0]; }))
         return 0;
     print(L"notepad holds: [" + seen + L"]");
+    return 1;
+}
+
+int wordpad_text(const Args &)
+{
+    std::wstring text;
+    if (!read_wordpad(&text)) {
+        print("no wordpad");
+        return 1;
+    }
+    print(text);
+    return 0;
+}
+
+int wait_wordpad_text(const Args &a)
+{
+    std::wstring seen;
+    if (poll(to_ms(a[1]), [&] { return read_wordpad(&seen) && seen == a[0]; }))
+        return 0;
+    print(L"wordpad holds: [" + seen + L"]");
     return 1;
 }
 
