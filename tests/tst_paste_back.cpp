@@ -14,7 +14,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const QStringList CTRL_V{"keybd_event(17,0)", "keybd_event(86,0)", "keybd_event(86,2)", "keybd_event(17,2)"};
+const QStringList CTRL_V{"SendInput(17,0 86,0 86,2 17,2)"};
 
 // The recorded Win32 calls without the modifier polls and capture's clipboard reads.
 QStringList win32_calls()
@@ -26,12 +26,32 @@ QStringList win32_calls()
     return calls;
 }
 
-QStringList keys_sent()
+// The keys sent so far, each as "NAME down" or "NAME up", one SendInput call
+// after another; and how many calls sent them. The only two places that read
+// the stand-in's record of SendInput.
+QStringList sent_keys()
 {
-    QStringList calls = win32_calls();
-    calls.removeIf([](const QString &call) { return !call.startsWith(QLatin1String("keybd_event")); });
-    return calls;
+    QStringList keys;
+    for (const QString &call : std::as_const(standin::state().calls)) {
+        if (!call.startsWith(QLatin1String("SendInput(")))
+            continue;
+        const QString inside = call.mid(10, call.size() - 11);
+        for (const QString &stroke : inside.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QStringList parts = stroke.split(QLatin1Char(','));
+            const int key = parts.value(0).toInt();
+            const QString name = key == win32::VK_CONTROL ? QStringLiteral("Ctrl")
+                                 : key == win32::VK_V     ? QStringLiteral("V")
+                                                          : QString::number(key);
+            keys << name + (parts.value(1).toULong() == win32::KEYEVENTF_KEYUP ? QStringLiteral(" up")
+                                                                               : QStringLiteral(" down"));
+        }
+    }
+    return keys;
 }
+qsizetype send_calls() { return standin::call_names().count(QStringLiteral("SendInput")); }
+
+const QStringList CTRL_V_KEYS{"Ctrl down", "V down", "V up", "Ctrl up"};
+const QStringList V_KEYS{"V down", "V up"};
 
 // Milliseconds from `from` to the first call named so made at or after it; -1 when none was.
 qint64 ms_to(const char *name, Clock::time_point from)
@@ -74,6 +94,8 @@ private Q_SLOTS:
     void installed_filter_shows_popup();
     void modifier_mend_data();
     void modifier_mend();
+    void held_past_the_bound_sends_nothing_data();
+    void held_past_the_bound_sends_nothing();
     void held_shift_delays_only_the_keys();
 };
 
@@ -109,7 +131,7 @@ void TestPasteBack::paste_text_chain()
         QCOMPARE(win32_calls(), QStringList{expected.first()});
     }
     QTRY_COMPARE(win32_calls(), expected);
-    const qint64 keys_at = ms_to("keybd_event", chosen);
+    const qint64 keys_at = ms_to("SendInput", chosen);
     if (window) {
         const qint64 forward_at = ms_to("SetForegroundWindow", chosen);
         QVERIFY2(one_step(forward_at), ms_text(forward_at));
@@ -383,55 +405,107 @@ void TestPasteBack::installed_filter_shows_popup()
     QCOMPARE(standin::state().calls.count(QStringLiteral("GetForegroundWindow()")), 2);
 }
 
+// (keys down when the paste's keys are due) -> (keys sent), and when a key
+// that turns Ctrl+V into another shortcut is down, the keys then down once the
+// hand lets go of some: the keys wait for Shift, Alt and Win, and a Ctrl the
+// user holds is left to them, neither pressed again nor let go.
 void TestPasteBack::modifier_mend_data()
 {
-    QTest::addColumn<int>("held");  // virtual-key code, 0 for none
-    QTest::addColumn<bool>("delays");
-    QTest::addColumn<bool>("released");  // false: held for ever
-    QTest::newRow("nothing held") << 0 << false << false;
-    QTest::newRow("Ctrl alone") << 0x11 << false << false;
-    QTest::newRow("Shift, then released") << 0x10 << true << true;
-    QTest::newRow("Alt, then released") << 0x12 << true << true;
-    QTest::newRow("left Windows key, then released") << 0x5B << true << true;
-    QTest::newRow("right Windows key, then released") << 0x5C << true << true;
-    QTest::newRow("Shift held for ever") << 0x10 << true << false;
-    QTest::newRow("right Windows key held for ever") << 0x5C << true << false;
+    using Keys = QList<int>;  // virtual-key codes
+    QTest::addColumn<Keys>("down");
+    QTest::addColumn<Keys>("then");  // after 400 ms, when something in `down` waits
+    QTest::addColumn<QStringList>("sent");
+    const int ctrl = 0x11, shift = 0x10, alt = 0x12, lwin = 0x5B, rwin = 0x5C, a = 0x41;
+    QTest::newRow("nothing held") << Keys{} << Keys{} << CTRL_V_KEYS;
+    QTest::newRow("Ctrl held") << Keys{ctrl} << Keys{} << V_KEYS;
+    QTest::newRow("Ctrl and a letter held") << Keys{ctrl, a} << Keys{} << V_KEYS;
+    QTest::newRow("a letter held") << Keys{a} << Keys{} << CTRL_V_KEYS;
+    QTest::newRow("Shift, then let go") << Keys{shift} << Keys{} << CTRL_V_KEYS;
+    QTest::newRow("Alt, then let go") << Keys{alt} << Keys{} << CTRL_V_KEYS;
+    QTest::newRow("left Windows key, then let go") << Keys{lwin} << Keys{} << CTRL_V_KEYS;
+    QTest::newRow("right Windows key, then let go") << Keys{rwin} << Keys{} << CTRL_V_KEYS;
+    QTest::newRow("Ctrl+Shift, Shift let go, Ctrl kept") << Keys{ctrl, shift} << Keys{ctrl} << V_KEYS;
+    QTest::newRow("Ctrl+Shift, both let go") << Keys{ctrl, shift} << Keys{} << CTRL_V_KEYS;
+    QTest::newRow("Shift, then Ctrl pressed as Shift is let go") << Keys{shift} << Keys{ctrl} << V_KEYS;
+    QTest::newRow("Ctrl+Alt, Alt let go, Ctrl kept") << Keys{ctrl, alt} << Keys{ctrl} << V_KEYS;
+    QTest::newRow("Shift and Alt, both let go") << Keys{shift, alt} << Keys{} << CTRL_V_KEYS;
 }
 
 void TestPasteBack::modifier_mend()
 {
-    QFETCH(int, held);
-    QFETCH(bool, delays);
-    QFETCH(bool, released);
+    using Keys = QList<int>;
+    QFETCH(Keys, down);
+    QFETCH(Keys, then);
+    QFETCH(QStringList, sent);
     DrivenController d;
     auto &keys = standin::state().keys_down;
-    if (held)
-        keys.insert(static_cast<unsigned char>(held));
+    for (int key : std::as_const(down))
+        keys.insert(static_cast<unsigned char>(key));
+    const bool waits = keys.contains(win32::VK_SHIFT) || keys.contains(win32::VK_MENU) ||
+                       keys.contains(win32::VK_LWIN) || keys.contains(win32::VK_RWIN);
 
-    const Clock::time_point started = Clock::now();
     d.controller.send_ctrl_v();
-    if (!delays) {
-        QCOMPARE(keys_sent(), CTRL_V);  // at once
-        return;
-    }
-    QCOMPARE(keys_sent(), QStringList());
-    QTest::qWait(400);
-    QCOMPARE(keys_sent(), QStringList());
-    QVERIFY(standin::state().calls.contains(QStringLiteral("GetAsyncKeyState(%1)").arg(held)));
-    if (released) {
-        keys.remove(static_cast<unsigned char>(held));
-        QTRY_COMPARE(keys_sent(), CTRL_V);
+    if (waits) {
+        QCOMPARE(sent_keys(), QStringList());
+        QTest::qWait(400);
+        QCOMPARE(sent_keys(), QStringList());
+        keys.clear();
+        for (int key : std::as_const(then))
+            keys.insert(static_cast<unsigned char>(key));
+        QTRY_COMPARE(sent_keys(), sent);
     } else {
-        // Gives up after 2 s and sends with the key still down; a loaded
-        // machine may stretch the wait, but not to 6 s. The QTRY's limit only
-        // bounds how long the test waits.
-        QTRY_COMPARE_WITH_TIMEOUT(keys_sent(), CTRL_V, 10000);
-        QVERIFY(keys.contains(static_cast<unsigned char>(held)));
-        const qint64 sent_at = ms_to("keybd_event", started);
-        QVERIFY2(sent_at >= 1800 && sent_at <= 4500, ms_text(sent_at));
+        QCOMPARE(sent_keys(), sent);  // at once
     }
+    QCOMPARE(send_calls(), 1);  // in one block, which the user's own keys cannot split
     QTest::qWait(100);
-    QCOMPARE(keys_sent(), CTRL_V);  // once
+    QCOMPARE(sent_keys(), sent);  // once
+}
+
+// A key held past the wait's bound: nothing is sent, ever, even once it is let
+// go; the entry stays on the clipboard for the user's own Ctrl+V. The next
+// paste sends its keys as usual.
+void TestPasteBack::held_past_the_bound_sends_nothing_data()
+{
+    QTest::addColumn<int>("held");
+    QTest::newRow("Shift") << 0x10;
+    QTest::newRow("right Windows key") << 0x5C;
+}
+
+void TestPasteBack::held_past_the_bound_sends_nothing()
+{
+    QFETCH(int, held);
+    DrivenController d;
+    auto &c = d.controller;
+    auto &s = standin::state();
+    c.previous_window = 5;
+    s.keys_down = {static_cast<unsigned char>(held), win32::VK_CONTROL};
+    s.calls.clear();
+    const Clock::time_point chosen = Clock::now();
+    c.paste_text(QStringLiteral("kept for the user"));
+    QTRY_COMPARE(win32_calls(), QStringList{"SetForegroundWindow(5)"});
+
+    // The polls end: the wait is over, none for 300 ms where they came every
+    // 20 ms. A loaded machine may stretch the wait, but not to twice its 10 s;
+    // the QTRY's limit only bounds how long the test waits.
+    const QString poll = QStringLiteral("GetAsyncKeyState(%1)").arg(held);
+    auto last_poll = [&] {
+        Clock::time_point at = chosen;
+        for (const standin::TimedCall &timed : std::as_const(s.timed_calls))
+            if (timed.call == poll)
+                at = timed.at;
+        return at;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(Clock::now() - last_poll() > std::chrono::milliseconds(300), 25000);
+    const qint64 last_poll_ms = std::chrono::duration_cast<std::chrono::milliseconds>(last_poll() - chosen).count();
+    QVERIFY2(last_poll_ms >= 9900 && last_poll_ms <= 20000, ms_text(last_poll_ms));
+    QCOMPARE(sent_keys(), QStringList());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept for the user"));
+
+    s.keys_down.clear();
+    c.paste_text(QStringLiteral("next"));
+    QTRY_COMPARE(sent_keys(), CTRL_V_KEYS);
+    QTest::qWait(100);
+    QCOMPARE(sent_keys(), CTRL_V_KEYS);  // only the next paste's
 }
 
 // Shift still down from Ctrl+Shift+V when a row is chosen: the window comes

@@ -154,9 +154,12 @@ void set_foreground_window(Window window)
     record(QStringLiteral("SetForegroundWindow(%1)").arg(num(window)));
 }
 
-void keybd_event(unsigned char key, unsigned long flags)
+void send_keys(const std::vector<KeyStroke> &strokes)
 {
-    record(QStringLiteral("keybd_event(%1,%2)").arg(key).arg(flags));
+    QStringList keys;
+    for (const KeyStroke &stroke : strokes)
+        keys << QStringLiteral("%1,%2").arg(stroke.key).arg(stroke.flags);
+    record(QStringLiteral("SendInput(%1)").arg(keys.join(QLatin1Char(' '))));
 }
 
 bool key_is_down(unsigned char key)

@@ -129,7 +129,7 @@ State &state();
 // Back to a fresh user: no calls, nothing failing, an empty Run key as every
 // Windows user has, no open keys.
 void reset();
-// Call names only ("keybd_event(17,0)" gives "keybd_event"), to test their order.
+// Call names only ("SetForegroundWindow(9)" gives "SetForegroundWindow"), to test their order.
 QStringList call_names();
 // The calls but the pins file's looks at the file system (GetFileInformationByHandle,
 // GetFinalPathNameByHandleW, GetFileAttributesW, CreateFileW, GetDiskFreeSpaceExW), for
