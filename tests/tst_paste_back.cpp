@@ -51,7 +51,8 @@ QStringList sent_keys()
 qsizetype send_calls() { return standin::call_names().count(QStringLiteral("SendInput")); }
 
 const QStringList CTRL_V_KEYS{"Ctrl down", "V down", "V up", "Ctrl up"};
-const QStringList V_KEYS{"V down", "V up"};
+// A Ctrl the user holds: pressed again as a held key repeats, never let go.
+const QStringList HELD_CTRL_KEYS{"Ctrl down", "V down", "V up"};
 
 // Milliseconds from `from` to the first call named so made at or after it; -1 when none was.
 qint64 ms_to(const char *name, Clock::time_point from)
@@ -408,7 +409,7 @@ void TestPasteBack::installed_filter_shows_popup()
 // (keys down when the paste's keys are due) -> (keys sent), and when a key
 // that turns Ctrl+V into another shortcut is down, the keys then down once the
 // hand lets go of some: the keys wait for Shift, Alt and Win, and a Ctrl the
-// user holds is left to them, neither pressed again nor let go.
+// user holds is left down for them to let go.
 void TestPasteBack::modifier_mend_data()
 {
     using Keys = QList<int>;  // virtual-key codes
@@ -417,17 +418,17 @@ void TestPasteBack::modifier_mend_data()
     QTest::addColumn<QStringList>("sent");
     const int ctrl = 0x11, shift = 0x10, alt = 0x12, lwin = 0x5B, rwin = 0x5C, a = 0x41;
     QTest::newRow("nothing held") << Keys{} << Keys{} << CTRL_V_KEYS;
-    QTest::newRow("Ctrl held") << Keys{ctrl} << Keys{} << V_KEYS;
-    QTest::newRow("Ctrl and a letter held") << Keys{ctrl, a} << Keys{} << V_KEYS;
+    QTest::newRow("Ctrl held") << Keys{ctrl} << Keys{} << HELD_CTRL_KEYS;
+    QTest::newRow("Ctrl and a letter held") << Keys{ctrl, a} << Keys{} << HELD_CTRL_KEYS;
     QTest::newRow("a letter held") << Keys{a} << Keys{} << CTRL_V_KEYS;
     QTest::newRow("Shift, then let go") << Keys{shift} << Keys{} << CTRL_V_KEYS;
     QTest::newRow("Alt, then let go") << Keys{alt} << Keys{} << CTRL_V_KEYS;
     QTest::newRow("left Windows key, then let go") << Keys{lwin} << Keys{} << CTRL_V_KEYS;
     QTest::newRow("right Windows key, then let go") << Keys{rwin} << Keys{} << CTRL_V_KEYS;
-    QTest::newRow("Ctrl+Shift, Shift let go, Ctrl kept") << Keys{ctrl, shift} << Keys{ctrl} << V_KEYS;
+    QTest::newRow("Ctrl+Shift, Shift let go, Ctrl kept") << Keys{ctrl, shift} << Keys{ctrl} << HELD_CTRL_KEYS;
     QTest::newRow("Ctrl+Shift, both let go") << Keys{ctrl, shift} << Keys{} << CTRL_V_KEYS;
-    QTest::newRow("Shift, then Ctrl pressed as Shift is let go") << Keys{shift} << Keys{ctrl} << V_KEYS;
-    QTest::newRow("Ctrl+Alt, Alt let go, Ctrl kept") << Keys{ctrl, alt} << Keys{ctrl} << V_KEYS;
+    QTest::newRow("Shift, then Ctrl pressed as Shift is let go") << Keys{shift} << Keys{ctrl} << HELD_CTRL_KEYS;
+    QTest::newRow("Ctrl+Alt, Alt let go, Ctrl kept") << Keys{ctrl, alt} << Keys{ctrl} << HELD_CTRL_KEYS;
     QTest::newRow("Shift and Alt, both let go") << Keys{shift, alt} << Keys{} << CTRL_V_KEYS;
 }
 

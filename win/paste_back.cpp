@@ -101,9 +101,12 @@ void Clipvane::wait_for_modifiers_then_send(QDeadlineTimer give_up)
     }
     // A Ctrl the user holds (already on the next Ctrl+Shift+V, or never let go)
     // is theirs: a Ctrl-up of ours would tell Windows it is up while it is still
-    // held, and their next V would be typed as a V.
+    // held, and their next V would be typed as a V. It is pressed once more, as
+    // a held key repeats, in the same block as the V: the window that takes the
+    // V need not have had the user's own Ctrl yet (under Wine, V alone arrived
+    // now and then as a bare "v" while Ctrl was reported down).
     if (win32::key_is_down(win32::VK_CONTROL)) {
-        win32::send_keys({{win32::VK_V, 0}, {win32::VK_V, win32::KEYEVENTF_KEYUP}});
+        win32::send_keys({{win32::VK_CONTROL, 0}, {win32::VK_V, 0}, {win32::VK_V, win32::KEYEVENTF_KEYUP}});
         return;
     }
     win32::send_keys({{win32::VK_CONTROL, 0},
