@@ -97,6 +97,8 @@ private Q_SLOTS:
     void modifier_mend();
     void held_past_the_bound_sends_nothing_data();
     void held_past_the_bound_sends_nothing();
+    void window_changed_during_the_wait_data();
+    void window_changed_during_the_wait();
     void held_shift_delays_only_the_keys();
 };
 
@@ -509,6 +511,53 @@ void TestPasteBack::held_past_the_bound_sends_nothing()
     QCOMPARE(sent_keys(), CTRL_V_KEYS);  // only the next paste's
 }
 
+// While the keys wait for a modifier, the user may go elsewhere with it
+// (Alt+Tab) or open the popup again: the keys are only for the window that was
+// in front when they were due.
+void TestPasteBack::window_changed_during_the_wait_data()
+{
+    QTest::addColumn<int>("held");
+    QTest::addColumn<bool>("popup");        // the popup in front after the wait
+    QTest::addColumn<quint64>("in_front");  // else this window
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("Alt held, another window in front (Alt+Tab)") << 0x12 << false << quint64(6) << false;
+    QTest::newRow("Shift held, the popup opened again") << 0x10 << true << quint64(0) << false;
+    QTest::newRow("Shift held, the same window in front") << 0x10 << false << quint64(5) << true;
+}
+
+void TestPasteBack::window_changed_during_the_wait()
+{
+    QFETCH(int, held);
+    QFETCH(bool, popup);
+    QFETCH(quint64, in_front);
+    QFETCH(bool, sent);
+    DrivenController d;
+    auto &c = d.controller;
+    auto &s = standin::state();
+    c.previous_window = 5;
+    s.foreground = 5;  // brought forward, as SetForegroundWindow does
+    s.keys_down.insert(static_cast<unsigned char>(held));
+    s.calls.clear();
+    c.paste_text(QStringLiteral("x"));
+    QTRY_VERIFY(s.calls.contains(QStringLiteral("GetAsyncKeyState(%1)").arg(held)));
+    QTest::qWait(200);
+    QCOMPARE(sent_keys(), QStringList());
+
+    if (popup) {
+        c.popup->show_near_cursor();
+        s.foreground = c.popup->winId();
+    } else {
+        s.foreground = in_front;
+    }
+    s.calls.clear();
+    s.keys_down.clear();
+    // The polls after the release look at the window in front: the wait is over.
+    QTRY_VERIFY(s.calls.contains(QStringLiteral("GetForegroundWindow()")));
+    QTest::qWait(100);
+    QCOMPARE(sent_keys(), sent ? CTRL_V_KEYS : QStringList());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("x"));
+}
+
 // Shift still down from Ctrl+Shift+V when a row is chosen: the window comes
 // forward on time, only the keys wait.
 void TestPasteBack::held_shift_delays_only_the_keys()
@@ -518,11 +567,13 @@ void TestPasteBack::held_shift_delays_only_the_keys()
     standin::state().calls.clear();
     standin::state().keys_down.insert(win32::VK_SHIFT);
     d.controller.paste_text(QStringLiteral("x"));
-    QTRY_COMPARE(win32_calls(), QStringList{"SetForegroundWindow(5)"});
+    // The window in front as the keys fall due is the one they wait for.
+    const QStringList waiting{"SetForegroundWindow(5)", "GetForegroundWindow()"};
+    QTRY_COMPARE(win32_calls(), waiting);
     QTest::qWait(300);
-    QCOMPARE(win32_calls(), QStringList{"SetForegroundWindow(5)"});
+    QCOMPARE(win32_calls(), waiting);
     standin::state().keys_down.remove(win32::VK_SHIFT);
-    QTRY_COMPARE(win32_calls(), QStringList{"SetForegroundWindow(5)"} + CTRL_V);
+    QTRY_COMPARE(win32_calls(), waiting + QStringList{"GetForegroundWindow()"} + CTRL_V);
 }
 
 QTEST_MAIN(TestPasteBack)

@@ -88,17 +88,36 @@ void Clipvane::restore_and_paste()
     QTimer::singleShot(PASTE_STEP_MS, this, &Clipvane::send_ctrl_v);
 }
 
-void Clipvane::send_ctrl_v() { wait_for_modifiers_then_send(QDeadlineTimer(MODIFIER_WAIT_MAX_MS)); }
+void Clipvane::send_ctrl_v()
+{
+    if (extra_modifier_down()) {
+        const QDeadlineTimer give_up(MODIFIER_WAIT_MAX_MS);
+        const win32::Window window = win32::foreground_window();
+        QTimer::singleShot(MODIFIER_POLL_MS, this,
+                           [this, give_up, window] { wait_for_modifiers_then_send(give_up, window); });
+        return;
+    }
+    send_paste_keys();
+}
 
 // The cap is kept by the clock, not by counting polls, which a busy event loop
-// would stretch.
-void Clipvane::wait_for_modifiers_then_send(QDeadlineTimer give_up)
+// would stretch. The keys are for the window that was in front when they were
+// due: one that came in front meanwhile (Alt+Tab, the popup opened again) does
+// not get them.
+void Clipvane::wait_for_modifiers_then_send(QDeadlineTimer give_up, win32::Window window)
 {
     if (extra_modifier_down()) {
         if (!give_up.hasExpired())
-            QTimer::singleShot(MODIFIER_POLL_MS, this, [this, give_up] { wait_for_modifiers_then_send(give_up); });
+            QTimer::singleShot(MODIFIER_POLL_MS, this,
+                               [this, give_up, window] { wait_for_modifiers_then_send(give_up, window); });
         return;
     }
+    if (win32::foreground_window() == window)
+        send_paste_keys();
+}
+
+void Clipvane::send_paste_keys()
+{
     // A Ctrl the user holds (already on the next Ctrl+Shift+V, or never let go)
     // is theirs: a Ctrl-up of ours would tell Windows it is up while it is still
     // held, and their next V would be typed as a V. It is pressed once more, as
