@@ -165,7 +165,8 @@ private:
     void keep_trying_pins();                                    // history/pin_saving.cpp
     void paste_if_written();                                    // win/paste_back.cpp
     void restore_previous_window();                             // win/paste_back.cpp
-    void wait_for_modifiers_then_send(QDeadlineTimer give_up);  // win/paste_back.cpp
+    void wait_for_modifiers_then_send(QDeadlineTimer give_up, win32::Window window);  // win/paste_back.cpp
+    void send_paste_keys();                                                           // win/paste_back.cpp
     QClipboard *clipboard = nullptr;
     mutable qint64 image_budget_bytes = 0;  // 0 until image_budget is first asked
     QList<QAction *> tray_actions;

@@ -92,7 +92,7 @@ QList<quint64> windows_brought_forward()
     return windows;
 }
 // Whether the paste's keys have gone out: its last step.
-bool paste_keys_sent() { return standin::called(Fn::keybd_event); }
+bool paste_keys_sent() { return standin::called(Fn::SendInput); }
 const Call HOOK_SET{Fn::SetWinEventHook,
                     {QStringLiteral("EVENT_SYSTEM_FOREGROUND"), QStringLiteral("WINEVENT_OUTOFCONTEXT")}};
 

@@ -15,28 +15,25 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// One key the paste sends: which, and its flags (KEYEVENTF_KEYUP, 2, for a release).
-struct Stroke {
-    unsigned key = 0;
-    unsigned long flags = 0;
-    bool operator==(const Stroke &) const = default;
-};
-char *toString(const Stroke &stroke)
+// The keys sent so far, each as "NAME down" or "NAME up", one SendInput call after
+// another, in Windows' own numbers (VK_CONTROL 0x11, V 0x56) as the user's window sees them.
+QStringList sent_keys()
 {
-    return QTest::toString(QStringLiteral("key 0x%1, flags %2").arg(stroke.key, 0, 16).arg(stroke.flags));
-}
-
-// Ctrl+V in Windows' own numbers (VK_CONTROL 0x11, V 0x56), as the user's window must see it.
-const QList<Stroke> CTRL_V{{0x11, 0}, {0x56, 0}, {0x56, 2}, {0x11, 2}};
-
-// The keys sent to the user's window, in order.
-QList<Stroke> keys_sent()
-{
-    QList<Stroke> keys;
-    for (const standin::Call &call : standin::calls_to(Fn::keybd_event))
-        keys << Stroke{call.args.value(0).toUInt(), call.args.value(1).value<unsigned long>()};
+    QStringList keys;
+    for (const standin::Call &call : standin::calls_to(Fn::SendInput)) {
+        for (qsizetype i = 0; i + 1 < call.args.size(); i += 2) {
+            const unsigned key = call.args.at(i).toUInt();
+            const QString name = key == 0x11 ? QStringLiteral("Ctrl") : key == 0x56 ? QStringLiteral("V") : QString::number(key);
+            keys << name + (call.args.at(i + 1).toULongLong() == 2 ? QStringLiteral(" up") : QStringLiteral(" down"));
+        }
+    }
     return keys;
 }
+qsizetype send_calls() { return standin::calls_to(Fn::SendInput).size(); }
+
+const QStringList CTRL_V_KEYS{"Ctrl down", "V down", "V up", "Ctrl up"};
+// A Ctrl the user holds: pressed again as a held key repeats, never let go.
+const QStringList HELD_CTRL_KEYS{"Ctrl down", "V down", "V up"};
 
 // The windows brought forward, in order.
 QList<quint64> brought_forward()
@@ -99,6 +96,10 @@ private Q_SLOTS:
     void installed_filter_shows_popup();
     void modifier_mend_data();
     void modifier_mend();
+    void held_past_the_bound_sends_nothing_data();
+    void held_past_the_bound_sends_nothing();
+    void window_changed_during_the_wait_data();
+    void window_changed_during_the_wait();
     void held_shift_delays_only_the_keys();
 };
 
@@ -126,17 +127,17 @@ void TestPasteBack::paste_text_chain()
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("hello"));
     // All of it waits for the timers.
     QCOMPARE(brought_forward(), QList<quint64>());
-    QCOMPARE(keys_sent(), QList<Stroke>());
+    QCOMPARE(sent_keys(), QStringList());
 
-    QVERIFY(step_until([] { return !brought_forward().isEmpty() || !keys_sent().isEmpty(); }));
+    QVERIFY(step_until([] { return !brought_forward().isEmpty() || !sent_keys().isEmpty(); }));
     if (window) {
         // The window comes forward one step before the keys.
         QCOMPARE(brought_forward(), windows(window));
-        QCOMPARE(keys_sent(), QList<Stroke>());
+        QCOMPARE(sent_keys(), QStringList());
     }
-    QTRY_COMPARE(keys_sent(), CTRL_V);
+    QTRY_COMPARE(sent_keys(), CTRL_V_KEYS);
     QCOMPARE(brought_forward(), windows(window));
-    const qint64 keys_at = ms_to(Fn::keybd_event, chosen);
+    const qint64 keys_at = ms_to(Fn::SendInput, chosen);
     if (window) {
         const qint64 forward_at = ms_to(Fn::SetForegroundWindow, chosen);
         QVERIFY2(one_step(forward_at), ms_text(forward_at));
@@ -183,7 +184,7 @@ void TestPasteBack::requests_that_do_nothing()
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     QTest::qWait(300);
     QCOMPARE(brought_forward(), QList<quint64>());
-    QCOMPARE(keys_sent(), QList<Stroke>());
+    QCOMPARE(sent_keys(), QStringList());
 }
 
 void TestPasteBack::paste_image_puts_a_copy()
@@ -212,9 +213,9 @@ void TestPasteBack::paste_image_puts_a_copy()
     QCOMPARE(c.image_history[1].pixel(1, 1), red);
     QCOMPARE(QGuiApplication::clipboard()->image().pixel(1, 1), red);
 
-    QTRY_COMPARE(keys_sent(), CTRL_V);
+    QTRY_COMPARE(sent_keys(), CTRL_V_KEYS);
     QCOMPARE(brought_forward(), windows(9));
-    QVERIFY(standin::happened_before(Fn::SetForegroundWindow, Fn::keybd_event));
+    QVERIFY(standin::happened_before(Fn::SetForegroundWindow, Fn::SendInput));
 }
 
 // The clipboard's own signal, connected as in the running program.
@@ -287,16 +288,16 @@ void TestPasteBack::failed_write_pastes_nothing()
         const qint64 forward_at = ms_to(Fn::SetForegroundWindow, chosen);
         QVERIFY2(one_step(forward_at), ms_text(forward_at));
     }
-    QCOMPARE(keys_sent(), QList<Stroke>());
+    QCOMPARE(sent_keys(), QStringList());
 
     d.copy_text(QStringLiteral("the user's next copy"));
     QCOMPARE(c.history, QStringList({"the user's next copy", "other", "hello"}));
 
     standin::state().owns_clipboard = true;
     c.paste_text(QStringLiteral("other"));
-    QTRY_COMPARE(keys_sent(), CTRL_V);
+    QTRY_COMPARE(sent_keys(), CTRL_V_KEYS);
     QTest::qWait(300);
-    QCOMPARE(keys_sent(), CTRL_V);
+    QCOMPARE(sent_keys(), CTRL_V_KEYS);
     QCOMPARE(brought_forward(), windows(window) + windows(window));
 }
 
@@ -308,7 +309,7 @@ void TestPasteBack::two_pastes_run_their_own_chains()
     d.controller.paste_text(QStringLiteral("first"));
     d.controller.paste_text(QStringLiteral("second"));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("second"));
-    QTRY_COMPARE(keys_sent(), CTRL_V + CTRL_V);
+    QTRY_COMPARE(sent_keys(), CTRL_V_KEYS + CTRL_V_KEYS);
     QCOMPARE(brought_forward(), (QList<quint64>{3, 3}));
 }
 
@@ -355,7 +356,7 @@ void TestPasteBack::hotkey_remembers_foreground_window()
 
     s.calls.clear();
     c.paste_text(QStringLiteral("x"));
-    QTRY_COMPARE(keys_sent(), CTRL_V);
+    QTRY_COMPARE(sent_keys(), CTRL_V_KEYS);
     QCOMPARE(brought_forward(), windows(0x222));
 }
 
@@ -410,7 +411,7 @@ void TestPasteBack::foreground_followed()
     QCOMPARE(c.previous_window, expected);
     s.calls.clear();
     c.paste_text(QStringLiteral("hello"));
-    QTRY_VERIFY(!keys_sent().isEmpty());
+    QTRY_VERIFY(!sent_keys().isEmpty());
     QCOMPARE(brought_forward(), QList<quint64>{expected});
 }
 
@@ -512,55 +513,154 @@ void TestPasteBack::installed_filter_shows_popup()
     QCOMPARE(standin::calls_to(Fn::GetForegroundWindow).size(), 2);
 }
 
+// (keys down when the paste's keys are due) -> (keys sent), and when a key
+// that turns Ctrl+V into another shortcut is down, the keys then down once the
+// hand lets go of some: the keys wait for Shift, Alt and Win, and a Ctrl the
+// user holds is left down for them to let go.
 void TestPasteBack::modifier_mend_data()
 {
-    QTest::addColumn<int>("held");  // virtual-key code, 0 for none
-    QTest::addColumn<bool>("delays");
-    QTest::addColumn<bool>("released");  // false: held for ever
-    QTest::newRow("nothing held") << 0 << false << false;
-    QTest::newRow("Ctrl alone") << 0x11 << false << false;
-    QTest::newRow("Shift, then released") << 0x10 << true << true;
-    QTest::newRow("Alt, then released") << 0x12 << true << true;
-    QTest::newRow("left Windows key, then released") << 0x5B << true << true;
-    QTest::newRow("right Windows key, then released") << 0x5C << true << true;
-    QTest::newRow("Shift held for ever") << 0x10 << true << false;
-    QTest::newRow("right Windows key held for ever") << 0x5C << true << false;
+    using Keys = QList<int>;  // virtual-key codes
+    QTest::addColumn<Keys>("down");
+    QTest::addColumn<Keys>("then");  // after 400 ms, when something in `down` waits
+    QTest::addColumn<QStringList>("sent");
+    const int ctrl = 0x11, shift = 0x10, alt = 0x12, lwin = 0x5B, rwin = 0x5C, a = 0x41;
+    QTest::newRow("nothing held") << Keys{} << Keys{} << CTRL_V_KEYS;
+    QTest::newRow("Ctrl held") << Keys{ctrl} << Keys{} << HELD_CTRL_KEYS;
+    QTest::newRow("Ctrl and a letter held") << Keys{ctrl, a} << Keys{} << HELD_CTRL_KEYS;
+    QTest::newRow("a letter held") << Keys{a} << Keys{} << CTRL_V_KEYS;
+    QTest::newRow("Shift, then let go") << Keys{shift} << Keys{} << CTRL_V_KEYS;
+    QTest::newRow("Alt, then let go") << Keys{alt} << Keys{} << CTRL_V_KEYS;
+    QTest::newRow("left Windows key, then let go") << Keys{lwin} << Keys{} << CTRL_V_KEYS;
+    QTest::newRow("right Windows key, then let go") << Keys{rwin} << Keys{} << CTRL_V_KEYS;
+    QTest::newRow("Ctrl+Shift, Shift let go, Ctrl kept") << Keys{ctrl, shift} << Keys{ctrl} << HELD_CTRL_KEYS;
+    QTest::newRow("Ctrl+Shift, both let go") << Keys{ctrl, shift} << Keys{} << CTRL_V_KEYS;
+    QTest::newRow("Shift, then Ctrl pressed as Shift is let go") << Keys{shift} << Keys{ctrl} << HELD_CTRL_KEYS;
+    QTest::newRow("Ctrl+Alt, Alt let go, Ctrl kept") << Keys{ctrl, alt} << Keys{ctrl} << HELD_CTRL_KEYS;
+    QTest::newRow("Shift and Alt, both let go") << Keys{shift, alt} << Keys{} << CTRL_V_KEYS;
 }
 
 void TestPasteBack::modifier_mend()
 {
-    QFETCH(int, held);
-    QFETCH(bool, delays);
-    QFETCH(bool, released);
+    using Keys = QList<int>;
+    QFETCH(Keys, down);
+    QFETCH(Keys, then);
+    QFETCH(QStringList, sent);
     DrivenController d;
     auto &keys = standin::state().keys_down;
-    if (held)
-        keys.insert(static_cast<unsigned char>(held));
+    for (int key : std::as_const(down))
+        keys.insert(static_cast<unsigned char>(key));
+    const bool waits = keys.contains(win32::VK_SHIFT) || keys.contains(win32::VK_MENU) ||
+                       keys.contains(win32::VK_LWIN) || keys.contains(win32::VK_RWIN);
 
-    const Clock::time_point started = Clock::now();
     d.controller.send_ctrl_v();
-    if (!delays) {
-        QCOMPARE(keys_sent(), CTRL_V);  // at once
-        return;
-    }
-    QCOMPARE(keys_sent(), QList<Stroke>());
-    QTest::qWait(400);
-    QCOMPARE(keys_sent(), QList<Stroke>());
-    QVERIFY(standin::called(Fn::GetAsyncKeyState, {held}));
-    if (released) {
-        keys.remove(static_cast<unsigned char>(held));
-        QTRY_COMPARE(keys_sent(), CTRL_V);
+    if (waits) {
+        QCOMPARE(sent_keys(), QStringList());
+        QTest::qWait(400);
+        QCOMPARE(sent_keys(), QStringList());
+        keys.clear();
+        for (int key : std::as_const(then))
+            keys.insert(static_cast<unsigned char>(key));
+        QTRY_COMPARE(sent_keys(), sent);
     } else {
-        // Gives up after 2 s and sends with the key still down; a loaded
-        // machine may stretch the wait, but not to 6 s. The QTRY's limit only
-        // bounds how long the test waits.
-        QTRY_COMPARE_WITH_TIMEOUT(keys_sent(), CTRL_V, 10000);
-        QVERIFY(keys.contains(static_cast<unsigned char>(held)));
-        const qint64 sent_at = ms_to(Fn::keybd_event, started);
-        QVERIFY2(sent_at >= 1800 && sent_at <= 4500, ms_text(sent_at));
+        QCOMPARE(sent_keys(), sent);  // at once
     }
+    QCOMPARE(send_calls(), 1);  // in one block, which the user's own keys cannot split
     QTest::qWait(100);
-    QCOMPARE(keys_sent(), CTRL_V);  // once
+    QCOMPARE(sent_keys(), sent);  // once
+}
+
+// A key held past the wait's bound: nothing is sent, ever, even once it is let
+// go; the entry stays on the clipboard for the user's own Ctrl+V. The next
+// paste sends its keys as usual.
+void TestPasteBack::held_past_the_bound_sends_nothing_data()
+{
+    QTest::addColumn<int>("held");
+    QTest::newRow("Shift") << 0x10;
+    QTest::newRow("right Windows key") << 0x5C;
+}
+
+void TestPasteBack::held_past_the_bound_sends_nothing()
+{
+    QFETCH(int, held);
+    DrivenController d;
+    auto &c = d.controller;
+    auto &s = standin::state();
+    c.previous_window = 5;
+    s.keys_down = {static_cast<unsigned char>(held), win32::VK_CONTROL};
+    s.calls.clear();
+    const Clock::time_point chosen = Clock::now();
+    c.paste_text(QStringLiteral("kept for the user"));
+    QTRY_COMPARE(brought_forward(), windows(5));
+
+    // The polls end: the wait is over, none for 300 ms where they came every
+    // 20 ms. A loaded machine may stretch the wait, but not to twice its 10 s;
+    // the QTRY's limit only bounds how long the test waits.
+    const standin::Call poll{Fn::GetAsyncKeyState, {held}};
+    auto last_poll = [&] {
+        Clock::time_point at = chosen;
+        for (const standin::Call &call : std::as_const(s.calls))
+            if (call == poll)
+                at = call.at;
+        return at;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(Clock::now() - last_poll() > std::chrono::milliseconds(300), 25000);
+    const qint64 last_poll_ms = std::chrono::duration_cast<std::chrono::milliseconds>(last_poll() - chosen).count();
+    QVERIFY2(last_poll_ms >= 9900 && last_poll_ms <= 20000, ms_text(last_poll_ms));
+    QCOMPARE(sent_keys(), QStringList());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept for the user"));
+
+    s.keys_down.clear();
+    c.paste_text(QStringLiteral("next"));
+    QTRY_COMPARE(sent_keys(), CTRL_V_KEYS);
+    QTest::qWait(100);
+    QCOMPARE(sent_keys(), CTRL_V_KEYS);  // only the next paste's
+}
+
+// While the keys wait for a modifier, the user may go elsewhere with it
+// (Alt+Tab) or open the popup again: the keys are only for the window that was
+// in front when they were due.
+void TestPasteBack::window_changed_during_the_wait_data()
+{
+    QTest::addColumn<int>("held");
+    QTest::addColumn<bool>("popup");        // the popup in front after the wait
+    QTest::addColumn<quint64>("in_front");  // else this window
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("Alt held, another window in front (Alt+Tab)") << 0x12 << false << quint64(6) << false;
+    QTest::newRow("Shift held, the popup opened again") << 0x10 << true << quint64(0) << false;
+    QTest::newRow("Shift held, the same window in front") << 0x10 << false << quint64(5) << true;
+}
+
+void TestPasteBack::window_changed_during_the_wait()
+{
+    QFETCH(int, held);
+    QFETCH(bool, popup);
+    QFETCH(quint64, in_front);
+    QFETCH(bool, sent);
+    DrivenController d;
+    auto &c = d.controller;
+    auto &s = standin::state();
+    c.previous_window = 5;
+    s.foreground = 5;  // brought forward, as SetForegroundWindow does
+    s.keys_down.insert(static_cast<unsigned char>(held));
+    s.calls.clear();
+    c.paste_text(QStringLiteral("x"));
+    QTRY_VERIFY(standin::called(Fn::GetAsyncKeyState, {held}));
+    QTest::qWait(200);
+    QCOMPARE(sent_keys(), QStringList());
+
+    if (popup) {
+        c.popup->show_near_cursor();
+        s.foreground = c.popup->winId();
+    } else {
+        s.foreground = in_front;
+    }
+    s.calls.clear();
+    s.keys_down.clear();
+    // The polls after the release look at the window in front: the wait is over.
+    QTRY_VERIFY(standin::called(Fn::GetForegroundWindow));
+    QTest::qWait(100);
+    QCOMPARE(sent_keys(), sent ? CTRL_V_KEYS : QStringList());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("x"));
 }
 
 // Shift still down from Ctrl+Shift+V when a row is chosen: the window comes
@@ -573,11 +673,15 @@ void TestPasteBack::held_shift_delays_only_the_keys()
     standin::state().keys_down.insert(win32::VK_SHIFT);
     d.controller.paste_text(QStringLiteral("x"));
     QTRY_COMPARE(brought_forward(), windows(5));
+    // The window in front as the keys fall due is the one they wait for.
+    QTRY_COMPARE(standin::calls_to(Fn::GetForegroundWindow).size(), 1);
     QTest::qWait(300);
-    QCOMPARE(keys_sent(), QList<Stroke>());
+    QCOMPARE(sent_keys(), QStringList());
     standin::state().keys_down.remove(win32::VK_SHIFT);
-    QTRY_COMPARE(keys_sent(), CTRL_V);
+    QTRY_COMPARE(sent_keys(), CTRL_V_KEYS);
     QCOMPARE(brought_forward(), windows(5));
+    // Looked at again as they go: it is still that window.
+    QCOMPARE(standin::calls_to(Fn::GetForegroundWindow).size(), 2);
 }
 
 QTEST_MAIN(TestPasteBack)

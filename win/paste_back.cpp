@@ -13,9 +13,12 @@
 namespace {
 constexpr int PASTE_STEP_MS = 80;
 // While Shift, Alt or Win is still held, synthetic Ctrl+V would arrive as another
-// shortcut (Ctrl+Shift+V is our own hotkey): wait for the release, but not for ever.
+// shortcut (Ctrl+Shift+V is our own hotkey, Ctrl+Alt+V another program's): the
+// keys wait for the release. A hand that stays down longer than a slow
+// Ctrl+Shift+V takes gets nothing pasted rather than the wrong shortcut; the
+// entry stays on the clipboard for the user's own Ctrl+V.
 constexpr int MODIFIER_POLL_MS = 20;
-constexpr int MODIFIER_WAIT_MAX_MS = 2000;
+constexpr int MODIFIER_WAIT_MAX_MS = 10000;
 
 bool extra_modifier_down()
 {
@@ -88,18 +91,48 @@ void Clipvane::restore_and_paste()
     QTimer::singleShot(PASTE_STEP_MS, this, &Clipvane::send_ctrl_v);
 }
 
-void Clipvane::send_ctrl_v() { wait_for_modifiers_then_send(QDeadlineTimer(MODIFIER_WAIT_MAX_MS)); }
-
-// The cap is kept by the clock, not by counting polls, which a busy event loop
-// would stretch.
-void Clipvane::wait_for_modifiers_then_send(QDeadlineTimer give_up)
+void Clipvane::send_ctrl_v()
 {
-    if (!give_up.hasExpired() && extra_modifier_down()) {
-        QTimer::singleShot(MODIFIER_POLL_MS, this, [this, give_up] { wait_for_modifiers_then_send(give_up); });
+    if (extra_modifier_down()) {
+        const QDeadlineTimer give_up(MODIFIER_WAIT_MAX_MS);
+        const win32::Window window = win32::foreground_window();
+        QTimer::singleShot(MODIFIER_POLL_MS, this,
+                           [this, give_up, window] { wait_for_modifiers_then_send(give_up, window); });
         return;
     }
-    win32::keybd_event(win32::VK_CONTROL, 0);
-    win32::keybd_event(win32::VK_V, 0);
-    win32::keybd_event(win32::VK_V, win32::KEYEVENTF_KEYUP);
-    win32::keybd_event(win32::VK_CONTROL, win32::KEYEVENTF_KEYUP);
+    send_paste_keys();
+}
+
+// The cap is kept by the clock, not by counting polls, which a busy event loop
+// would stretch. The keys are for the window that was in front when they were
+// due: one that came in front meanwhile (Alt+Tab, the popup opened again) does
+// not get them.
+void Clipvane::wait_for_modifiers_then_send(QDeadlineTimer give_up, win32::Window window)
+{
+    if (extra_modifier_down()) {
+        if (!give_up.hasExpired())
+            QTimer::singleShot(MODIFIER_POLL_MS, this,
+                               [this, give_up, window] { wait_for_modifiers_then_send(give_up, window); });
+        return;
+    }
+    if (win32::foreground_window() == window)
+        send_paste_keys();
+}
+
+void Clipvane::send_paste_keys()
+{
+    // A Ctrl the user holds (already on the next Ctrl+Shift+V, or never let go)
+    // is theirs: a Ctrl-up of ours would tell Windows it is up while it is still
+    // held, and their next V would be typed as a V. It is pressed once more, as
+    // a held key repeats, in the same block as the V: the window that takes the
+    // V need not have had the user's own Ctrl yet (under Wine, V alone arrived
+    // now and then as a bare "v" while Ctrl was reported down).
+    if (win32::key_is_down(win32::VK_CONTROL)) {
+        win32::send_keys({{win32::VK_CONTROL, 0}, {win32::VK_V, 0}, {win32::VK_V, win32::KEYEVENTF_KEYUP}});
+        return;
+    }
+    win32::send_keys({{win32::VK_CONTROL, 0},
+                      {win32::VK_V, 0},
+                      {win32::VK_V, win32::KEYEVENTF_KEYUP},
+                      {win32::VK_CONTROL, win32::KEYEVENTF_KEYUP}});
 }

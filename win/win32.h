@@ -41,7 +41,15 @@ bool is_hotkey_message(const void *message, int id);
 
 Window foreground_window();                          // GetForegroundWindow; 0 when none
 void set_foreground_window(Window window);           // SetForegroundWindow; its result is not looked at
-void keybd_event(unsigned char key, unsigned long flags);  // scan code 0, extra information 0
+// One key pressed or let go, as a KEYBDINPUT with scan code 0 and no extra information.
+struct KeyStroke {
+    unsigned char key = 0;
+    unsigned long flags = 0;  // 0 or KEYEVENTF_KEYUP
+    bool operator==(const KeyStroke &) const = default;
+};
+// SendInput with the strokes in one call, so that the user's own keys cannot come between
+// them; how many it inserted is not looked at.
+void send_keys(const std::vector<KeyStroke> &strokes);
 bool key_is_down(unsigned char key);                 // GetAsyncKeyState, physical state; false when up or unknown
 unsigned long window_process_id(Window window);      // GetWindowThreadProcessId's process id; 0 when none
 unsigned long current_process_id();                  // GetCurrentProcessId

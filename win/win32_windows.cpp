@@ -43,7 +43,16 @@ Window foreground_window() { return reinterpret_cast<Window>(::GetForegroundWind
 
 void set_foreground_window(Window window) { ::SetForegroundWindow(reinterpret_cast<HWND>(window)); }
 
-void keybd_event(unsigned char key, unsigned long flags) { ::keybd_event(key, 0, flags, 0); }
+void send_keys(const std::vector<KeyStroke> &strokes)
+{
+    std::vector<INPUT> inputs(strokes.size());
+    for (std::size_t i = 0; i < strokes.size(); ++i) {
+        inputs[i].type = INPUT_KEYBOARD;
+        inputs[i].ki.wVk = strokes[i].key;
+        inputs[i].ki.dwFlags = strokes[i].flags;
+    }
+    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
 
 bool key_is_down(unsigned char key) { return (::GetAsyncKeyState(key) & 0x8000) != 0; }
 

@@ -224,9 +224,12 @@ void set_foreground_window(Window window)
     record(standin::Fn::SetForegroundWindow, {num(window)});
 }
 
-void keybd_event(unsigned char key, unsigned long flags)
+void send_keys(const std::vector<KeyStroke> &strokes)
 {
-    record(standin::Fn::keybd_event, {key, QVariant::fromValue(flags)});
+    QVariantList keys;
+    for (const KeyStroke &stroke : strokes)
+        keys << unsigned(stroke.key) << QVariant::fromValue(stroke.flags);
+    record(standin::Fn::SendInput, keys);
 }
 
 bool key_is_down(unsigned char key)

@@ -50,7 +50,7 @@ struct ClipboardData {
     X(UnregisterHotKey)           /* id */                                        \
     X(GetForegroundWindow)                                                        \
     X(SetForegroundWindow)        /* window */                                    \
-    X(keybd_event)                /* key, flags */                                \
+    X(SendInput)                  /* key, flags for each stroke, in order */      \
     X(GetAsyncKeyState)           /* key */                                       \
     X(GetWindowThreadProcessId)   /* window */                                    \
     X(GetCurrentProcessId)                                                        \
