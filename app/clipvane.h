@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPixmap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -73,6 +74,9 @@ public:
     void add_image_to_history(const QImage &image);
     void toggle_pin(const QString &text);
     void clear_history();
+    // Whether text is one of pinned, without a walk through thousands of pins:
+    // from a set of them made again when pinned is found changed.
+    bool is_pinned(const QString &text) const;
 
     // The popup's thumbnails: popup/thumbnails.cpp. At the sharpest screen's
     // ratio from the start, made again as screens come, go or change scaling.
@@ -155,6 +159,10 @@ private:
     void restore_previous_window();                             // win/paste_back.cpp
     void wait_for_modifiers_then_send(QDeadlineTimer give_up);  // win/paste_back.cpp
     QClipboard *clipboard = nullptr;
+    // is_pinned's set, and the list it was made from: pinned shares that list's
+    // data until anything changes it, which is how a change is seen.
+    mutable QSet<QString> pinned_set;
+    mutable QStringList pinned_set_of;
     mutable qint64 image_budget_bytes = 0;  // 0 until image_budget is first asked
     QList<QAction *> tray_actions;
     bool started_ = false;
