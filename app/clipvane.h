@@ -50,6 +50,15 @@ constexpr int pins_retry_delay_ms(int tries)
     return doublings >= 5 ? PINS_RETRY_MAX_MS : qMin(PINS_RETRY_MAX_MS, PINS_RETRY_FIRST_MS << doublings);
 }
 
+// A pinned text as is_pinned's set holds it: hashed by its length and its two
+// ends alone, so that looking up a copied text of megabytes costs what a short
+// one does; only texts of one length are ever compared whole.
+struct PinKey {
+    QString text;
+    bool operator==(const PinKey &other) const { return text == other.text; }
+};
+size_t qHash(const PinKey &key, size_t seed = 0);
+
 // The one controller: every list, flag and owned object of the running program.
 // Its operations live beside the part of the program they serve; each group
 // below names its file.
@@ -161,7 +170,7 @@ private:
     QClipboard *clipboard = nullptr;
     // is_pinned's set, and the list it was made from: pinned shares that list's
     // data until anything changes it, which is how a change is seen.
-    mutable QSet<QString> pinned_set;
+    mutable QSet<PinKey> pinned_set;
     mutable QStringList pinned_set_of;
     mutable qint64 image_budget_bytes = 0;  // 0 until image_budget is first asked
     QList<QAction *> tray_actions;

@@ -232,12 +232,12 @@ void Clipvane::toggle_pin(const QString &text)
     unsaved_pin_changes.append({text, pinning});
     if (!pinning) {
         pinned.removeOne(text);
-        pinned_set.remove(text);
+        pinned_set.remove(PinKey{text});
         if (!history.contains(text))
             history.prepend(text);
     } else {
         pinned.append(text);
-        pinned_set.insert(text);
+        pinned_set.insert(PinKey{text});
         history.removeOne(text);
     }
     pinned_set_of = pinned;  // in step again, without making the set anew
@@ -246,13 +246,25 @@ void Clipvane::toggle_pin(const QString &text)
     refresh_visible_popup();
 }
 
+size_t qHash(const PinKey &key, size_t seed)
+{
+    constexpr qsizetype END = 32;
+    const QStringView text(key.text);
+    if (text.size() <= 2 * END)
+        return qHash(text, seed);
+    return qHashMulti(seed, text.size(), text.first(END), text.last(END));
+}
+
 bool Clipvane::is_pinned(const QString &text) const
 {
     if (!pinned.isSharedWith(pinned_set_of)) {
-        pinned_set = QSet<QString>(pinned.cbegin(), pinned.cend());
+        pinned_set.clear();
+        pinned_set.reserve(pinned.size());
+        for (const QString &pin : pinned)
+            pinned_set.insert(PinKey{pin});
         pinned_set_of = pinned;
     }
-    return pinned_set.contains(text);
+    return pinned_set.contains(PinKey{text});
 }
 
 void Clipvane::clear_history()
