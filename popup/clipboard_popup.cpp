@@ -180,8 +180,8 @@ void ClipboardPopup::clear_layout()
 
 void ClipboardPopup::rebuild()
 {
-    // Measured before it is handed over (the measuring polishes every row, also
-    // dearer under a window); the scroll area then shows it at once, and the
+    // Measured before it is handed over (the measuring polishes the rows made,
+    // also dearer under a window); the scroll area then shows it at once, and the
     // popup takes its size. A rebuild while open (a pin toggled or a clear, by a
     // screen reader's invoke that leaves the popup open) keeps the user's place,
     // as far as the new content reaches: set here, with the new rows' range in
