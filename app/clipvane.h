@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPixmap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -49,6 +50,15 @@ constexpr int pins_retry_delay_ms(int tries)
     return doublings >= 5 ? PINS_RETRY_MAX_MS : qMin(PINS_RETRY_MAX_MS, PINS_RETRY_FIRST_MS << doublings);
 }
 
+// A pinned text as is_pinned's set holds it: hashed by its length and its two
+// ends alone, so that looking up a copied text of megabytes costs what a short
+// one does; only texts of one length are ever compared whole.
+struct PinKey {
+    QString text;
+    bool operator==(const PinKey &other) const { return text == other.text; }
+};
+size_t qHash(const PinKey &key, size_t seed = 0);
+
 // The one controller: every list, flag and owned object of the running program.
 // Its operations live beside the part of the program they serve; each group
 // below names its file.
@@ -73,6 +83,9 @@ public:
     void add_image_to_history(const QImage &image);
     void toggle_pin(const QString &text);
     void clear_history();
+    // Whether text is one of pinned, without a walk through thousands of pins:
+    // from a set of them made again when pinned is found changed.
+    bool is_pinned(const QString &text) const;
 
     // The popup's thumbnails: popup/thumbnails.cpp. At the sharpest screen's
     // ratio from the start, made again as screens come, go or change scaling.
@@ -168,6 +181,10 @@ private:
     void wait_for_modifiers_then_send(QDeadlineTimer give_up, win32::Window window);  // win/paste_back.cpp
     void send_paste_keys();                                                           // win/paste_back.cpp
     QClipboard *clipboard = nullptr;
+    // is_pinned's set, and the list it was made from: pinned shares that list's
+    // data until anything changes it, which is how a change is seen.
+    mutable QSet<PinKey> pinned_set;
+    mutable QStringList pinned_set_of;
     mutable qint64 image_budget_bytes = 0;  // 0 until image_budget is first asked
     QList<QAction *> tray_actions;
     bool started_ = false;

@@ -3,6 +3,7 @@
 // size of their content; each large case should cost about what its small twin does.
 #include "app/clipvane.h"
 #include "app/texts.h"
+#include "history/pins_file.h"
 #include "popup/clipboard_popup.h"
 #ifndef Q_OS_WIN
 #include "win/standin/standin.h"
@@ -17,6 +18,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QToolTip>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -31,6 +33,16 @@ private Q_SLOTS:
     void show_and_first_paint();
     void show_many_pins_data();
     void show_many_pins();
+    void first_opening_many_pins_data() { show_many_pins_data(); }
+    void first_opening_many_pins();
+    void toggle_many_pins_data() { show_many_pins_data(); }
+    void toggle_many_pins();
+    void clear_many_pins_data() { show_many_pins_data(); }
+    void clear_many_pins();
+    void capture_many_pins_data() { show_many_pins_data(); }
+    void capture_many_pins();
+    void accessible_walk_many_pins_data() { show_many_pins_data(); }
+    void accessible_walk_many_pins();
     void hover_tooltip_data();
     void hover_tooltip();
     void accessible_walk_data();
@@ -43,6 +55,8 @@ private:
     Clipvane &history_for(const QString &row, QSize image_size, qsizetype text_length);
     // A new controller for the row, on a fresh platform, its capture disconnected.
     Clipvane &fresh_fixture(const QString &row);
+    // A controller holding pins pinned texts and the 20 recent ones, kept for the row.
+    Clipvane &pins_for(int pins);
     QString fixture_row;
     std::unique_ptr<Clipvane> fixture;
 };
@@ -124,29 +138,127 @@ void BenchPopup::show_and_first_paint()
     QCOMPARE(c.popup->visible_items.size(), 50);
 }
 
-// Hundreds of pins: the popup scrolls instead of growing past the screen,
-// but every row is still built on each show.
+// Thousands of pins: the popup scrolls instead of growing past the screen, and
+// only the rows in view are made; each row should cost about what "30 pins" does.
 void BenchPopup::show_many_pins_data()
 {
     QTest::addColumn<int>("pins");
     QTest::newRow("30 pins") << 30;
     QTest::newRow("1000 pins") << 1000;
+    QTest::newRow("5000 pins") << 5000;
+    QTest::newRow("10000 pins") << 10000;
+}
+
+Clipvane &BenchPopup::pins_for(int pins)
+{
+    const QString row = QStringLiteral("pins %1").arg(pins);
+    if (fixture && fixture_row == row)
+        return *fixture;
+    Clipvane &c = fresh_fixture(row);
+    for (int i = 0; i < pins; ++i)
+        c.pinned << QStringLiteral("pinned text number %1 with a few words").arg(i);
+    for (int i = 0; i < MAX_HISTORY; ++i)
+        c.history << QStringLiteral("history text %1 with a few words").arg(i);
+    return c;
 }
 
 void BenchPopup::show_many_pins()
 {
     QFETCH(int, pins);
-    const QString row = QStringLiteral("pins %1").arg(pins);
-    if (!fixture || fixture_row != row) {
-        Clipvane &fresh = fresh_fixture(row);
-        for (int i = 0; i < pins; ++i)
-            fresh.pinned << QStringLiteral("pinned text number %1 with a few words").arg(i);
-    }
-    Clipvane &c = *fixture;
+    Clipvane &c = pins_for(pins);
     QCursor::setPos(300, 200);
     QBENCHMARK {
         show_paint_hide(c);
     }
+}
+
+// The first opening of a popup: each iteration makes a new one (as start-up
+// does) and shows it once, its window, its first polish and all.
+void BenchPopup::first_opening_many_pins()
+{
+    QFETCH(int, pins);
+    Clipvane &c = pins_for(pins);
+    QCursor::setPos(300, 200);
+    delete c.popup;
+    c.popup = new ClipboardPopup(&c);
+    QBENCHMARK {
+        show_paint_hide(c);
+        delete c.popup;
+        c.popup = new ClipboardPopup(&c);
+    }
+}
+
+namespace {
+// The popup open and painted, as the user sees it before a click.
+void open(Clipvane &c)
+{
+    c.popup->show_near_cursor();
+    const QPixmap frame = c.popup->grab();
+    Q_UNUSED(frame);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+}  // namespace
+
+// A pin button clicked with the popup open: the pins file saved (here in a
+// temporary folder), the popup rebuilt and painted. The same pin is unpinned
+// and pinned again by turns.
+void BenchPopup::toggle_many_pins()
+{
+    QFETCH(int, pins);
+    QTemporaryDir dir;
+    PINS_FILE = dir.filePath(QStringLiteral("pins.json"));
+    Clipvane &c = pins_for(pins);
+    QCursor::setPos(300, 200);
+    open(c);
+    const QString text = c.pinned.last();
+    QBENCHMARK {
+        c.toggle_pin(text);
+        const QPixmap frame = c.popup->grab();
+        Q_UNUSED(frame);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    if (!c.pinned.contains(text))
+        c.toggle_pin(text);
+    QCOMPARE(c.pinned.size(), pins);
+    c.popup->hide();
+    c.unsaved_pin_changes.clear();
+    PINS_FILE.clear();
+}
+
+// The clear button clicked with the popup open; the 20 recent texts are put
+// back before each click.
+void BenchPopup::clear_many_pins()
+{
+    QFETCH(int, pins);
+    Clipvane &c = pins_for(pins);
+    QCursor::setPos(300, 200);
+    const QStringList recent = c.history;
+    open(c);
+    QBENCHMARK {
+        c.history = recent;
+        c.clear_history();
+        const QPixmap frame = c.popup->grab();
+        Q_UNUSED(frame);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    c.popup->hide();
+    c.history = recent;
+}
+
+// A text copied while thousands of texts are pinned: the capture looks it up
+// among them, and the history among them as it is trimmed.
+void BenchPopup::capture_many_pins()
+{
+    QFETCH(int, pins);
+    Clipvane &c = pins_for(pins);
+    QGuiApplication::clipboard()->setText(QStringLiteral("a text copied just now, pinned nowhere"));
+    QCoreApplication::processEvents();
+    c.on_clipboard_changed();
+    QBENCHMARK {
+        c.on_clipboard_changed();
+    }
+    QCOMPARE(c.history.first(), QStringLiteral("a text copied just now, pinned nowhere"));
+    c.history.removeFirst();
 }
 
 // The pointer resting on a row: the tooltip of its text is shown, where none was
@@ -235,6 +347,27 @@ void BenchPopup::accessible_walk()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QAccessibleInterface *root = QAccessible::queryAccessibleInterface(c.popup);
     QVERIFY(root);
+    qsizetype copied = 0;
+    QBENCHMARK {
+        copied = read_tree(root);
+    }
+    QVERIFY(copied > 0);
+    c.popup->hide();
+}
+
+// The same walk with thousands of pins: it reads every row (and makes those
+// not made yet the first time), so its cost grows with the rows; a walk after
+// the first should cost what a walk of all rows cost when all were made at opening.
+void BenchPopup::accessible_walk_many_pins()
+{
+    QFETCH(int, pins);
+    Clipvane &c = pins_for(pins);
+    QCursor::setPos(300, 200);
+    c.popup->show_near_cursor();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QAccessibleInterface *root = QAccessible::queryAccessibleInterface(c.popup);
+    QVERIFY(root);
+    read_tree(root);
     qsizetype copied = 0;
     QBENCHMARK {
         copied = read_tree(root);

@@ -121,7 +121,7 @@ void Clipvane::on_clipboard_changed()
     if (text.isEmpty())
         return;
     text = trim_nuls(text);
-    if (is_blank(text) || pinned.contains(text))
+    if (is_blank(text) || is_pinned(text))
         return;
     history.removeOne(text);
     history.prepend(text);
@@ -130,7 +130,7 @@ void Clipvane::on_clipboard_changed()
 
 void Clipvane::trim_history()
 {
-    history.removeIf([this](const QString &text) { return pinned.contains(text); });
+    history.removeIf([this](const QString &text) { return is_pinned(text); });
     if (history.size() > MAX_HISTORY)
         history.resize(MAX_HISTORY);
 }
@@ -227,18 +227,44 @@ void Clipvane::add_own_image(const QImage &copy)
 
 void Clipvane::toggle_pin(const QString &text)
 {
+    const bool pinning = !is_pinned(text);
     // Only this change is added to what the file holds when it is saved, never the run's whole list.
-    unsaved_pin_changes.append({text, !pinned.contains(text)});
-    if (pinned.removeOne(text)) {
+    unsaved_pin_changes.append({text, pinning});
+    if (!pinning) {
+        pinned.removeOne(text);
+        pinned_set.remove(PinKey{text});
         if (!history.contains(text))
             history.prepend(text);
     } else {
         pinned.append(text);
+        pinned_set.insert(PinKey{text});
         history.removeOne(text);
     }
+    pinned_set_of = pinned;  // in step again, without making the set anew
     trim_history();
     save_pins_now();
     refresh_visible_popup();
+}
+
+size_t qHash(const PinKey &key, size_t seed)
+{
+    constexpr qsizetype END = 32;
+    const QStringView text(key.text);
+    if (text.size() <= 2 * END)
+        return qHash(text, seed);
+    return qHashMulti(seed, text.size(), text.first(END), text.last(END));
+}
+
+bool Clipvane::is_pinned(const QString &text) const
+{
+    if (!pinned.isSharedWith(pinned_set_of)) {
+        pinned_set.clear();
+        pinned_set.reserve(pinned.size());
+        for (const QString &pin : pinned)
+            pinned_set.insert(PinKey{pin});
+        pinned_set_of = pinned;
+    }
+    return pinned_set.contains(PinKey{text});
 }
 
 void Clipvane::clear_history()

@@ -262,9 +262,21 @@ bool take_changes_made_elsewhere(const QString &target, win32::FileStamp *now, c
 void append_escaped(QString &out, const QString &text)
 {
     static const char hex[] = "0123456789abcdef";
+    const QChar *d = text.constData();
     const qsizetype n = text.size();
+    // Runs of characters that need no escape go in whole: a save of thousands of pins
+    // is made at every toggle, and character by character it cost three times as much.
+    qsizetype run = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = text[i].unicode();
+        const char16_t u = d[i].unicode();
+        if (u >= 0x20 && u != u'"' && u != u'\\' && !QChar::isSurrogate(u))
+            continue;
+        if (QChar::isHighSurrogate(u) && i + 1 < n && d[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        out.append(d + run, i - run);
+        run = i + 1;
         switch (u) {
         case u'"': out += QLatin1String("\\\""); break;
         case u'\\': out += QLatin1String("\\\\"); break;
@@ -274,19 +286,13 @@ void append_escaped(QString &out, const QString &text)
         case u'\r': out += QLatin1String("\\r"); break;
         case u'\t': out += QLatin1String("\\t"); break;
         default:
-            if (QChar::isHighSurrogate(u) && i + 1 < n && text[i + 1].isLowSurrogate()) {
-                out += text[i];
-                out += text[++i];
-            } else if (u < 0x20 || QChar::isSurrogate(u)) {
-                // An unpaired surrogate has no UTF-8 form: the escape keeps the pin whole.
-                out += QLatin1String("\\u");
-                for (int shift = 12; shift >= 0; shift -= 4)
-                    out += QLatin1Char(hex[(u >> shift) & 0xF]);
-            } else {
-                out += QChar(u);
-            }
+            // An unpaired surrogate has no UTF-8 form: the escape keeps the pin whole.
+            out += QLatin1String("\\u");
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += QLatin1Char(hex[(u >> shift) & 0xF]);
         }
     }
+    out.append(d + run, n - run);
 }
 
 // WORKAROUND: RapidJSON cannot read two things a pins file may hold. A number beyond the range of a

@@ -4,6 +4,7 @@
 #include "app/texts.h"
 #include "popup/elided_button.h"
 #include "popup/preview.h"
+#include "popup/text_rows.h"
 #include "popup/thumbnails.h"
 
 #include <QCursor>
@@ -115,6 +116,8 @@ ClipboardPopup::ClipboardPopup(Clipvane *owner) : QWidget(nullptr), controller(o
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
+    // Rows are made as they come into view, whatever moves the list.
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ClipboardPopup::make_rows_in_view);
     clear_layout();
     scroll->setWidget(content);
     outer->addWidget(scroll);
@@ -177,14 +180,19 @@ void ClipboardPopup::clear_layout()
 
 void ClipboardPopup::rebuild()
 {
-    // Measured before it is handed over (the measuring polishes every row, also
-    // dearer under a window); the scroll area then shows it at once, and the
+    // Measured before it is handed over (the measuring polishes the rows made,
+    // also dearer under a window); the scroll area then shows it at once, and the
     // popup takes its size. A rebuild while open (a pin toggled or a clear, by a
     // screen reader's invoke that leaves the popup open) keeps the user's place,
     // as far as the new content reaches: set here, with the new rows' range in
     // the bar, before anything is painted.
     const int kept = isVisible() ? scroll->verticalScrollBar()->value() : 0;
     const auto attach = qScopeGuard([this, kept] {
+        // The rows in view at the kept place are made before the popup is
+        // measured: they, not rows further down, decide its width.
+        const int wanted = content->sizeHint().height();
+        const int view = screen_area.isNull() ? wanted : qMin(wanted, screen_area.height());
+        make_rows_between(kept - view / 2, kept + view + view / 2);
         const QSize size = fit_size();
         QScrollBar *bar = scroll->verticalScrollBar();
         {
@@ -196,12 +204,13 @@ void ClipboardPopup::rebuild()
         resize(size);
         layout()->activate();
         bar->setValue(kept);
+        make_rows_in_view();
     });
     clear_layout();
     const QStringList pinned = controller->pinned;
     QStringList normal;
     for (const QString &text : controller->history)
-        if (!pinned.contains(text))
+        if (!controller->is_pinned(text))
             normal << text;
     visible_items = pinned + normal;
 
@@ -215,16 +224,13 @@ void ClipboardPopup::rebuild()
     if (!controller->image_history.isEmpty())
         add_image_section();
 
-    int number = 1;
     if (!pinned.isEmpty()) {
         add_section_label(QStringLiteral("📌 %1 (%2)").arg(TEXT.pinned).arg(pinned.size()));
-        for (const QString &text : pinned)
-            add_item_row(number++, text, true);
+        add_item_rows(1, pinned, true);
     }
     if (!normal.isEmpty()) {
         add_section_label(QStringLiteral("📋 %1 (%2)").arg(TEXT.history).arg(normal.size()));
-        for (const QString &text : normal)
-            add_item_row(number++, text, false);
+        add_item_rows(int(pinned.size()) + 1, normal, false);
     }
 
     auto *clear = new QPushButton(TEXT.clear, content);
@@ -241,6 +247,28 @@ void ClipboardPopup::rebuild()
     main_layout->addWidget(credit);
 }
 
+void ClipboardPopup::make_rows_between(int top, int bottom)
+{
+    // Where each section lies, from the size hints the layout gives its items:
+    // also before the content is laid out.
+    int y = main_layout->contentsMargins().top();
+    for (int i = 0; i < main_layout->count() && y <= bottom; ++i) {
+        QLayoutItem *item = main_layout->itemAt(i);
+        const int height = item->sizeHint().height();
+        if (auto *rows = qobject_cast<TextRows *>(item->widget()))
+            rows->make_rows_between(top - y, bottom - y);
+        y += height + main_layout->spacing();
+    }
+}
+
+void ClipboardPopup::make_rows_in_view()
+{
+    // Half a view more on either side, so that Tab finds the next row made.
+    const int view = scroll->viewport()->height();
+    const int top = scroll->verticalScrollBar()->value();
+    make_rows_between(top - view / 2, top + view + view / 2);
+}
+
 void ClipboardPopup::add_section_label(const QString &text)
 {
     auto *label = new QLabel(text, content);
@@ -252,14 +280,22 @@ void ClipboardPopup::add_section_label(const QString &text)
     main_layout->addWidget(label);
 }
 
-void ClipboardPopup::add_item_row(int number, const QString &text, bool pinned)
+void ClipboardPopup::add_item_rows(int first, const QStringList &texts, bool pinned)
 {
-    auto *row = new QHBoxLayout;
-    row->setSpacing(5);
+    auto *rows = new TextRows(int(texts.size()),
+                              [this, first, texts, pinned](int index, QWidget *parent) {
+                                  return make_item_row(first + index, texts[index], pinned, parent);
+                              },
+                              content);
+    main_layout->addWidget(rows);
+}
 
+std::pair<QPushButton *, QPushButton *> ClipboardPopup::make_item_row(int number, const QString &text, bool pinned,
+                                                                      QWidget *parent)
+{
     const QString name = QString::number(number) + QLatin1String(". ") + make_preview(text);
     // "&&": a row shows an ampersand, it does not make an Alt shortcut.
-    auto *button = new ElidedButton(QString(name).replace(QLatin1Char('&'), QLatin1String("&&")), content);
+    auto *button = new ElidedButton(QString(name).replace(QLatin1Char('&'), QLatin1String("&&")), parent);
     button->setCursor(Qt::PointingHandCursor);
     button->setToolTip(text);
     // The whole preview, however much of it the button shows. A screen reader
@@ -272,18 +308,15 @@ void ClipboardPopup::add_item_row(int number, const QString &text, bool pinned)
     button->setStyleSheet(TEXT_BUTTON_STYLE);
     connect(button, &QPushButton::clicked, controller, [c = controller, text] { c->paste_text(text); });
 
-    auto *pin = new QPushButton(pinned ? QStringLiteral("📌") : QStringLiteral("＋"), content);
-    pin->setFixedWidth(42);
+    auto *pin = new QPushButton(pinned ? QStringLiteral("📌") : QStringLiteral("＋"), parent);
+    pin->setFixedWidth(TextRows::PIN_WIDTH);
     pin->setMinimumHeight(38);
     pin->setCursor(Qt::PointingHandCursor);
     pin->setToolTip(pinned ? TEXT.unpin : TEXT.pin);
     pin->setAccessibleName(pin_button_name(number, pinned));
     pin->setStyleSheet(PIN_BUTTON_STYLE);
     connect(pin, &QPushButton::clicked, controller, [c = controller, text] { c->toggle_pin(text); });
-
-    row->addWidget(button, 1);
-    row->addWidget(pin);
-    main_layout->addLayout(row);
+    return {button, pin};
 }
 
 void ClipboardPopup::add_image_section()

@@ -2,6 +2,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <utility>
+
+class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 class Clipvane;
@@ -37,7 +40,13 @@ private:
     void clear_layout();
     QSize fit_size();
     void add_section_label(const QString &text);
-    void add_item_row(int number, const QString &text, bool pinned);
+    // A section's rows, numbered from first; each row is made by make_item_row when it is needed.
+    void add_item_rows(int first, const QStringList &texts, bool pinned);
+    std::pair<QPushButton *, QPushButton *> make_item_row(int number, const QString &text, bool pinned,
+                                                          QWidget *parent);
+    // Makes the rows of every section that lie between the heights top and bottom of the content.
+    void make_rows_between(int top, int bottom);
+    void make_rows_in_view();
     void add_image_section();
 
     Clipvane *controller;

@@ -12,6 +12,7 @@
 #endif
 
 using support::DrivenController;
+using support::TemporaryPins;
 
 class TestCapture : public QObject
 {
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void text_framing_data();
     void text_framing();
     void pinned_texts_are_never_in_history();
+    void pins_told_apart_by_the_whole_text();
     void twenty_first_text_drops_oldest();
     void images_dedup_and_cap();
     void image_with_text_records_only_image();
@@ -277,6 +279,42 @@ void TestCapture::pinned_texts_are_never_in_history()
     d.copy_text(QStringLiteral("p"));
     QCOMPARE(d.controller.history, QStringList({"x"}));
     QCOMPARE(d.controller.pinned, QStringList({"p"}));
+}
+
+// The pins are looked up by their length and ends first: texts that share
+// those with a pin, and differ only inside, are other texts; and the lookup
+// follows pinned however it changed (a toggle, a merge, a plain assignment).
+void TestCapture::pins_told_apart_by_the_whole_text()
+{
+    DrivenController d;
+    auto &c = d.controller;
+    const QString ends(100, QLatin1Char('a'));
+    const QString pin = ends + QLatin1Char('x') + ends;
+    const QString twin = ends + QLatin1Char('y') + ends;
+    const QString big = QString(3 * 1024 * 1024, QLatin1Char('b'));
+    c.pinned = QStringList{pin, QStringLiteral("short pin")};
+    d.copy_text(twin);
+    d.copy_text(pin);
+    d.copy_text(big);
+    QCOMPARE(c.history, QStringList({big, twin}));
+    QVERIFY(c.is_pinned(pin) && !c.is_pinned(twin) && !c.is_pinned(big));
+
+    c.pinned = QStringList{twin};  // the history keeps it until the next operation trims it
+    QVERIFY(c.is_pinned(twin) && !c.is_pinned(pin));
+    d.copy_text(QStringLiteral("later"));
+    QCOMPARE(c.history, QStringList({"later", big}));
+
+    TemporaryPins file;
+    c.toggle_pin(big);
+    QVERIFY(c.is_pinned(big));
+    QCOMPARE(c.pinned, QStringList({twin, big}));
+    c.toggle_pin(twin);
+    QVERIFY(!c.is_pinned(twin));
+    QCOMPARE(c.history.first(), twin);
+    c.pinned.removeLast();
+    QVERIFY(!c.is_pinned(big));
+    c.pinned.clear();
+    QVERIFY(!c.is_pinned(big) && !c.is_pinned(twin));
 }
 
 void TestCapture::twenty_first_text_drops_oldest()

@@ -1,6 +1,7 @@
 #include "popup/clipboard_popup.h"
 #include "popup/elided_button.h"
 #include "popup/preview.h"
+#include "popup/text_rows.h"
 #include "popup/thumbnails.h"
 #include "history/pins_file.h"
 #include "test_support.h"
@@ -39,7 +40,7 @@ struct Language {
 struct Row {
     QPushButton *text = nullptr;
     QPushButton *pin = nullptr;
-    QHBoxLayout *layout = nullptr;
+    TextRows *section = nullptr;
 };
 
 QString describe(QWidget *w)
@@ -55,22 +56,23 @@ QString describe(QWidget *w)
 QWidget *content_of(QWidget *popup) { return popup->findChild<QScrollArea *>()->widget(); }
 QLayout *main_layout(QWidget *popup) { return content_of(popup)->layout(); }
 
-// The main layout from top to bottom: "label …", "button …", "row <text> | <pin>", "grid <count>".
+// The main layout from top to bottom: "label …", "button …", "row <text> | <pin>"
+// for each row of a section (made by asking for it, as a screen reader reaching
+// it does), "grid <count>".
 QStringList structure(QWidget *popup)
 {
     QStringList out;
     QLayout *main = main_layout(popup);
     for (int i = 0; i < main->count(); ++i) {
         QLayoutItem *item = main->itemAt(i);
-        if (QWidget *w = item->widget()) {
+        if (auto *section = qobject_cast<TextRows *>(item->widget())) {
+            for (int r = 0; r < section->count(); ++r)
+                out << QStringLiteral("row ") + section->row(r).first->text() + QStringLiteral(" | ")
+                           + section->row(r).second->text();
+        } else if (QWidget *w = item->widget()) {
             out << describe(w);
         } else if (auto *grid = qobject_cast<QGridLayout *>(item->layout())) {
             out << QStringLiteral("grid %1").arg(grid->count());
-        } else if (QLayout *row = item->layout()) {
-            QStringList parts;
-            for (int j = 0; j < row->count(); ++j)
-                parts << qobject_cast<QPushButton *>(row->itemAt(j)->widget())->text();
-            out << QStringLiteral("row ") + parts.join(QStringLiteral(" | "));
         } else {
             out << QStringLiteral("other");
         }
@@ -78,15 +80,26 @@ QStringList structure(QWidget *popup)
     return out;
 }
 
+// Every text row, made now where it was not yet.
 QList<Row> rows(QWidget *popup)
 {
     QList<Row> out;
     QLayout *main = main_layout(popup);
     for (int i = 0; i < main->count(); ++i)
-        if (auto *row = qobject_cast<QHBoxLayout *>(main->itemAt(i)->layout()))
-            out << Row{qobject_cast<QPushButton *>(row->itemAt(0)->widget()),
-                       qobject_cast<QPushButton *>(row->itemAt(1)->widget()), row};
+        if (auto *section = qobject_cast<TextRows *>(main->itemAt(i)->widget()))
+            for (int r = 0; r < section->count(); ++r)
+                out << Row{section->row(r).first, section->row(r).second, section};
     return out;
+}
+
+// The text rows made so far.
+int made_rows(QWidget *popup)
+{
+    int n = 0;
+    for (TextRows *section : content_of(popup)->findChildren<TextRows *>(Qt::FindDirectChildrenOnly))
+        for (int r = 0; r < section->count(); ++r)
+            n += section->is_made(r) ? 1 : 0;
+    return n;
 }
 
 QGridLayout *grid(QWidget *popup)
@@ -116,16 +129,21 @@ qsizetype row_widgets(QWidget *popup)
     return popup->findChildren<QLabel *>().size() + popup->findChildren<QAbstractButton *>().size();
 }
 
+// The widgets of the content: those in its layout, and the buttons of the rows made.
 int widgets_in_layouts(QWidget *popup)
 {
     int n = 0;
     QLayout *main = main_layout(popup);
     for (int i = 0; i < main->count(); ++i) {
         QLayoutItem *item = main->itemAt(i);
-        if (item->widget())
+        if (auto *section = qobject_cast<TextRows *>(item->widget())) {
+            for (int r = 0; r < section->count(); ++r)
+                n += section->is_made(r) ? 2 : 0;
+        } else if (item->widget()) {
             ++n;
-        else if (QLayout *nested = item->layout())
+        } else if (QLayout *nested = item->layout()) {
             n += nested->count();
+        }
     }
     return n;
 }
@@ -232,6 +250,7 @@ private Q_SLOTS:
     void taller_than_the_screen_scrolls_data();
     void taller_than_the_screen_scrolls();
     void scrolled_popup_keys();
+    void rows_made_as_they_come_into_view();
     void style_sheets();
     void preview_data();
     void preview();
@@ -505,9 +524,12 @@ void TestPopup::sections_and_rows()
     QCOMPARE(all.size(), 8);
     for (int i = 0; i < all.size(); ++i) {
         const Row &row = all[i];
-        QCOMPARE(row.layout->spacing(), 5);
-        QCOMPARE(row.layout->stretch(0), 1);
-        QCOMPARE(row.layout->stretch(1), 0);
+        // Side by side, 5 apart: the text button takes what the pin button leaves.
+        QCOMPARE(row.pin->geometry().left() - row.text->geometry().right() - 1, 5);
+        QCOMPARE(row.text->geometry().left(), 0);
+        QCOMPARE(row.pin->geometry().right(), row.section->width() - 1);
+        QCOMPARE(row.text->geometry().top(), row.pin->geometry().top());
+        QCOMPARE(row.text->height(), row.pin->height());
         QCOMPARE(row.text->toolTip(), d.controller.popup->visible_items[i]);
         QCOMPARE(row.text->minimumHeight(), 38);
         QCOMPARE(row.text->cursor().shape(), Qt::PointingHandCursor);
@@ -667,6 +689,78 @@ void TestPopup::scrolled_popup_keys()
     QTest::keyClick(e.controller.popup, Qt::Key_9);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("pin 8"));
     QVERIFY(!e.controller.popup->isVisible());
+}
+
+// Thousands of pins: only the rows in view (and a little around) are made at
+// opening, yet the list is as tall as all of them, so the bar's length and
+// place are true; scrolled to, a row is there with its number, preview,
+// tooltip and pin button, and a screen reader reaches every row in order.
+void TestPopup::rows_made_as_they_come_into_view()
+{
+    TemporaryPins file;
+    DrivenController d;
+    auto &c = d.controller;
+    const int pins = 2000;
+    for (int i = 0; i < pins; ++i)
+        c.pinned << QStringLiteral("pin number %1").arg(i + 1);
+    c.history = QStringList{QStringLiteral("recent 1"), QStringLiteral("recent 2")};
+    c.popup->show_near_cursor();
+    QVERIFY(QTest::qWaitForWindowActive(c.popup));
+    ClipboardPopup *popup = c.popup;
+    auto *scroll = popup->findChild<QScrollArea *>();
+    QScrollBar *bar = scroll->verticalScrollBar();
+    const int opened_with = made_rows(popup);
+    QVERIFY2(opened_with > 0 && opened_with < 60, qPrintable(QString::number(opened_with)));
+
+    // The bar's range is that of every row: the content is as tall as its layout asks for all of them.
+    auto *pinned = content_of(popup)->findChildren<TextRows *>(Qt::FindDirectChildrenOnly).first();
+    QCOMPARE(pinned->count(), pins);
+    QCOMPARE(pinned->height(), pins * pinned->row_height() + (pins - 1) * 5);
+    QCOMPARE(content_of(popup)->height(), main_layout(popup)->totalSizeHint().height());
+    QCOMPARE(bar->maximum(), content_of(popup)->height() - scroll->viewport()->height());
+    QCOMPARE(bar->pageStep(), scroll->viewport()->height());
+
+    // Half way down by the bar: the rows there are made, in their places, with their parts.
+    bar->setValue(bar->maximum() / 2);
+    QWidget *middle = scroll->viewport()->childAt(scroll->viewport()->rect().center() - QPoint(50, 0));
+    auto *shown = qobject_cast<QPushButton *>(middle);
+    QVERIFY2(shown, middle ? middle->metaObject()->className() : "nothing");
+    const int index = pinned->index_of(shown);
+    QVERIFY(index > 500 && index < 1500);
+    QCOMPARE(shown->text(), QStringLiteral("%1. pin number %1").arg(index + 1));
+    QCOMPARE(shown->toolTip(), c.pinned[index]);
+    QCOMPARE(pinned->row(index).second->text(), QStringLiteral("📌"));
+    QCOMPARE(pinned->row(index).second->accessibleName(), QStringLiteral("Unpin %1").arg(index + 1));
+    QCOMPARE(shown->mapTo(content_of(popup), QPoint(0, 0)).y() - pinned->y(), index * (pinned->row_height() + 5));
+
+    // The end: the last recent row, clicked, pastes its text.
+    bar->setValue(bar->maximum());
+    const QList<Row> all = rows(popup);  // every row made now, as a screen reader walking them makes them
+    QCOMPARE(all.size(), pins + 2);
+    QVERIFY(scroll->viewport()->rect().contains(all.last().text->mapTo(scroll->viewport(), all.last().text->rect().center())));
+
+    // A screen reader's walk: every row by name, in order, each pin button after its row.
+    QStringList names;
+    for (QAccessibleInterface *node : reachable(accessible(popup)))
+        if (node->role() == QAccessible::Button && node->object() != nullptr
+            && qobject_cast<TextRows *>(node->object()->parent()))
+            names << node->text(QAccessible::Name);
+    QCOMPARE(names.size(), 2 * (pins + 2));
+    for (int i = 0; i < pins + 2; ++i) {
+        QCOMPARE(names[2 * i], all[i].text->accessibleName());
+        QVERIFY(names[2 * i].startsWith(QString::number(i + 1) + QStringLiteral(". ")));
+    }
+    QCOMPARE(names.last(), QStringLiteral("Pin %1").arg(pins + 2));
+    // A point on a row finds that row, without making the others.
+    QAccessibleInterface *rows_node = accessible(pinned);
+    const QPoint on_row = all[pins - 1].text->mapToGlobal(all[pins - 1].text->rect().center());
+    QAccessibleInterface *hit = rows_node->childAt(on_row.x(), on_row.y());
+    QVERIFY(hit);
+    QCOMPARE(hit->object(), all[pins - 1].text);
+    QCOMPARE(rows_node->indexOfChild(hit), 2 * (pins - 1));
+
+    QTest::mouseClick(all.last().text, Qt::LeftButton);
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("recent 2"));
 }
 
 void TestPopup::style_sheets()
