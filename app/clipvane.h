@@ -153,6 +153,10 @@ public:
     // (win/paste_back.cpp); replaced, never cleared, and never a window of this
     // program or of the taskbar.
     win32::Window previous_window = 0;
+    // From the choice of an entry until previous_window is brought back
+    // (win/paste_back.cpp): the window the system puts in front as the popup
+    // hides is not the user's choice, and note_foreground passes it by.
+    bool paste_on_its_way = false;
     // The foreground hook while it is set, 0 otherwise; the looks at the window in
     // front where the hook stays silent.
     win32::EventHook foreground_hook = 0;

@@ -89,6 +89,8 @@ private Q_SLOTS:
     void hotkey_remembers_foreground_window();
     void foreground_followed_data();
     void foreground_followed();
+    void front_the_system_picks_as_the_popup_hides_data();
+    void front_the_system_picks_as_the_popup_hides();
     void foreground_looked_at_where_the_hook_is_silent_data();
     void foreground_looked_at_where_the_hook_is_silent();
     void hotkey_filter_data();
@@ -413,6 +415,40 @@ void TestPasteBack::foreground_followed()
     c.paste_text(QStringLiteral("hello"));
     QTRY_VERIFY(!sent_keys().isEmpty());
     QCOMPARE(brought_forward(), QList<quint64>{expected});
+}
+
+// As the popup hides on its way to a paste, the system activates a window of
+// its choosing (under Wine, at times another program's tooltip) before ours
+// brings the user's back: that one is not remembered, and the paste goes where
+// the user was. Once the user's window is back, the front is followed again.
+void TestPasteBack::front_the_system_picks_as_the_popup_hides_data()
+{
+    QTest::addColumn<bool>("written");  // the clipboard write took
+    QTest::newRow("a paste") << true;
+    QTest::newRow("a write that failed") << false;
+}
+
+void TestPasteBack::front_the_system_picks_as_the_popup_hides()
+{
+    QFETCH(bool, written);
+    auto &s = standin::state();
+    const win32::Window user = 0x111, tooltip = 0x666, later = 0x777;
+    s.window_processes = {{user, 0x700}, {tooltip, 0x800}, {later, 0x900}};
+    s.window_classes = {{tooltip, QStringLiteral("tooltips_class32")}};
+    DrivenController d;
+    auto &c = d.controller;
+    standin::foreground_changes_to(user);
+    c.hotkey_pressed();
+    s.owns_clipboard = written;
+    s.calls.clear();
+    c.paste_text(QStringLiteral("hello"));
+    standin::foreground_changes_to(tooltip);
+    QCOMPARE(c.previous_window, user);
+    QTRY_COMPARE(brought_forward(), QList<quint64>{user});
+    if (written)
+        QTRY_COMPARE(sent_keys(), CTRL_V_KEYS);
+    standin::foreground_changes_to(later);
+    QCOMPARE(c.previous_window, later);
 }
 
 // Wine (8) sets the foreground hook but reports nothing through it, and a hook

@@ -42,10 +42,12 @@ void Clipvane::stop_following_foreground()
 
 // A window of our own in front (the popup itself when the hotkey comes again or
 // repeats while it is open, the tray menu, a message box, a tooltip) is no
-// place to paste into either: the window remembered before stays.
+// place to paste into either: the window remembered before stays. Nor is the
+// one the system activates as the popup hides on its way to the paste (under
+// Wine, at times a tooltip window of another program's).
 void Clipvane::note_foreground(win32::Window window)
 {
-    if (!window || window == previous_window)
+    if (!window || window == previous_window || paste_on_its_way)
         return;
     if (win32::window_process_id(window) == win32::current_process_id() || is_taskbar(window))
         return;

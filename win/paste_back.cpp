@@ -46,6 +46,7 @@ void Clipvane::paste_text(const QString &text)
 {
     if (text.isEmpty())
         return;
+    paste_on_its_way = true;
     popup->hide();
     ignore_next_clipboard_change = true;
     clipboard->setText(text);
@@ -57,6 +58,7 @@ void Clipvane::paste_image(int index)
     if (index < 0 || index >= image_history.size())
         return;
     const QImage copy = image_history[index].copy();
+    paste_on_its_way = true;
     popup->hide();
     ignore_next_clipboard_change = true;
     clipboard->setImage(copy);
@@ -81,6 +83,7 @@ void Clipvane::paste_if_written()
 
 void Clipvane::restore_previous_window()
 {
+    paste_on_its_way = false;
     if (previous_window)
         win32::set_foreground_window(previous_window);
 }
