@@ -364,45 +364,34 @@ int messagebox_ok(const Args &a)
     return 0;
 }
 
-int notepad_text(const Args &)
+namespace {
+// An editor's document, printed, or waited for until it holds exactly a[0] for
+// at most a[1] ms.
+int print_editor_text(bool (*read)(std::wstring *), const std::wstring &editor)
 {
     std::wstring text;
-    if (!read_notepad(&text)) {
-        print("no notepad");
+    if (!read(&text)) {
+        print(L"no " + editor);
         return 1;
     }
     print(text);
     return 0;
 }
 
-int wait_notepad_text(const Args &a)
+int wait_editor_text(bool (*read)(std::wstring *), const std::wstring &editor, const Args &a)
 {
     std::wstring seen;
-    if (poll(to_ms(a[1]), [&] { return read_notepad(&seen) && seen == a[0]; }))
+    if (poll(to_ms(a[1]), [&] { return read(&seen) && seen == a[0]; }))
         return 0;
-    print(L"notepad holds: [" + seen + L"]");
+    print(editor + L" holds: [" + seen + L"]");
     return 1;
 }
+}  // namespace
 
-int wordpad_text(const Args &)
-{
-    std::wstring text;
-    if (!read_wordpad(&text)) {
-        print("no wordpad");
-        return 1;
-    }
-    print(text);
-    return 0;
-}
-
-int wait_wordpad_text(const Args &a)
-{
-    std::wstring seen;
-    if (poll(to_ms(a[1]), [&] { return read_wordpad(&seen) && seen == a[0]; }))
-        return 0;
-    print(L"wordpad holds: [" + seen + L"]");
-    return 1;
-}
+int notepad_text(const Args &) { return print_editor_text(read_notepad, L"notepad"); }
+int wait_notepad_text(const Args &a) { return wait_editor_text(read_notepad, L"notepad", a); }
+int wordpad_text(const Args &) { return print_editor_text(read_wordpad, L"wordpad"); }
+int wait_wordpad_text(const Args &a) { return wait_editor_text(read_wordpad, L"wordpad", a); }
 
 int notepad_clear(const Args &)
 {
