@@ -2,6 +2,8 @@
 // as keys do on Windows.
 #include "probe.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cwctype>
 
 namespace probe {
@@ -57,34 +59,102 @@ int keys(const Args &a)
     return 0;
 }
 
-// Ctrl+Shift+V, then the milliseconds until a window of CLASS is in front and
-// until it shows white (its buttons): how long the program takes to open its
-// popup, without the probe's own start-up.
+namespace {
+
+// Milliseconds on the performance counter: GetTickCount64 moves in steps of up
+// to 16 ms on Windows.
+double now_ms()
+{
+    LARGE_INTEGER count, frequency;
+    ::QueryPerformanceCounter(&count);
+    ::QueryPerformanceFrequency(&frequency);
+    return 1000.0 * double(count.QuadPart) / double(frequency.QuadPart);
+}
+
+// The pixels the screen shows within rect, as one copy of them hashed (FNV-1a);
+// false when they cannot be read.
+bool screen_frame(const RECT &rect, std::uint64_t *hash)
+{
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0)
+        return false;
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool read = false;
+    if (bitmap) {
+        HGDIOBJ old = ::SelectObject(memory, bitmap);
+        read = ::BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY) != 0;
+        ::GdiFlush();
+        if (read) {
+            std::uint64_t h = 14695981039346656037ull;
+            const auto *byte = static_cast<const unsigned char *>(bits);
+            for (size_t i = 0, n = size_t(width) * size_t(height) * 4; i < n; ++i)
+                h = (h ^ byte[i]) * 1099511628211ull;
+            *hash = h;
+        }
+        ::SelectObject(memory, old);
+        ::DeleteObject(bitmap);
+    }
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    return read;
+}
+
+}  // namespace
+
+// Ctrl+Shift+V, then the milliseconds until a window of CLASS is in front, and
+// until it has its final look: from then on the window's rectangle is copied
+// off the screen frame after frame as fast as they come (a millisecond or a few
+// apart), and "painted" is when the last change came, once none has come for
+// SETTLED_MS. An empty popup is timed as any other, and no figure is rounded up
+// to a poll's interval. "-" when the window's pixels could not be read.
 int time_hotkey(const Args &a)
 {
-    const ULONGLONG start = ::GetTickCount64();
+    constexpr double SETTLED_MS = 300;
+    const double limit = to_ms(a[1]);
+    const double start = now_ms();
     if (keys({L"ctrl+shift+v"}) != 0)
         return 1;
-    if (!poll(to_ms(a[1]), [&] { return class_of(::GetForegroundWindow()) == a[0]; })) {
-        print(L"foreground: " + class_of(::GetForegroundWindow()));
-        return 1;
+    HWND window = nullptr;
+    for (;;) {
+        HWND front = ::GetForegroundWindow();
+        if (class_of(front) == a[0]) {
+            window = front;
+            break;
+        }
+        if (now_ms() - start >= limit) {
+            print(L"foreground: " + class_of(front));
+            return 1;
+        }
+        ::Sleep(1);
     }
-    const ULONGLONG in_front = ::GetTickCount64() - start;
-    // Painted: Qt draws the white buttons a moment after the window comes forward.
-    HWND window = ::GetForegroundWindow();
-    const bool painted = poll(to_ms(a[1]), [&] {
-        RECT r;
-        if (!::GetWindowRect(window, &r))
-            return false;
-        HDC screen = ::GetDC(nullptr);
-        bool white = false;
-        for (LONG y = r.top + 5; y < r.bottom && !white; y += 7)
-            for (LONG x = r.left + 5; x < r.right && !white; x += 7)
-                white = (::GetPixel(screen, x, y) & 0xFFFFFF) == 0xFFFFFF;
-        ::ReleaseDC(nullptr, screen);
-        return white;
-    });
-    print(std::to_string(in_front) + " " + (painted ? std::to_string(::GetTickCount64() - start) : "-"));
+    const double in_front = now_ms() - start;
+    bool seen = false;
+    std::uint64_t last = 0;
+    double changed = in_front;
+    for (;;) {
+        const double at = now_ms() - start;
+        RECT rect;
+        std::uint64_t frame = 0;
+        if (::GetWindowRect(window, &rect) && screen_frame(rect, &frame) && (!seen || frame != last)) {
+            last = frame;
+            changed = at;
+            seen = true;
+        }
+        if ((seen && at - changed >= SETTLED_MS) || at >= limit)
+            break;
+        ::Sleep(1);
+    }
+    print(std::to_string(std::lround(in_front)) + " " + (seen ? std::to_string(std::lround(changed)) : "-"));
     return 0;
 }
 
