@@ -9,8 +9,16 @@
 
 namespace probe {
 
+// "PID START IMAGE" of each process. A process Wine has only begun to start can
+// answer a creation time that is not yet set (0x5555555555555555 seen, some
+// twenty thousand years ahead): it is left out until it has a time, so that a
+// test waiting for a new process reads it once, as it stays.
 int processes(const Args &)
 {
+    FILETIME now_time;
+    ::GetSystemTimeAsFileTime(&now_time);
+    const unsigned long long now =
+        (static_cast<unsigned long long>(now_time.dwHighDateTime) << 32) | now_time.dwLowDateTime;
     std::vector<DWORD> ids(8192);
     DWORD bytes = 0;
     if (!::K32EnumProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes))
@@ -27,9 +35,11 @@ int processes(const Args &)
             && ::GetProcessTimes(process, &created, &exited, &kernel, &user)) {
             const unsigned long long start =
                 (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-            char numbers[64];
-            std::snprintf(numbers, sizeof numbers, "%lu %llu ", static_cast<unsigned long>(id), start);
-            print(numbers + to_utf8(std::wstring(image.data(), size)));
+            if (start <= now) {
+                char numbers[64];
+                std::snprintf(numbers, sizeof numbers, "%lu %llu ", static_cast<unsigned long>(id), start);
+                print(numbers + to_utf8(std::wstring(image.data(), size)));
+            }
         }
         ::CloseHandle(process);
     }
