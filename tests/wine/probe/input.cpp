@@ -75,38 +75,14 @@ double now_ms()
 // false when they cannot be read.
 bool screen_frame(const RECT &rect, std::uint64_t *hash)
 {
-    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
-    if (width <= 0 || height <= 0)
+    Picture picture;
+    if (!grab_screen(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, &picture))
         return false;
-    HDC screen = ::GetDC(nullptr);
-    HDC memory = ::CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
-    HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bool read = false;
-    if (bitmap) {
-        HGDIOBJ old = ::SelectObject(memory, bitmap);
-        read = ::BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY) != 0;
-        ::GdiFlush();
-        if (read) {
-            std::uint64_t h = 14695981039346656037ull;
-            const auto *byte = static_cast<const unsigned char *>(bits);
-            for (size_t i = 0, n = size_t(width) * size_t(height) * 4; i < n; ++i)
-                h = (h ^ byte[i]) * 1099511628211ull;
-            *hash = h;
-        }
-        ::SelectObject(memory, old);
-        ::DeleteObject(bitmap);
-    }
-    ::DeleteDC(memory);
-    ::ReleaseDC(nullptr, screen);
-    return read;
+    std::uint64_t h = 14695981039346656037ull;
+    for (std::uint32_t pixel : picture.pixels)
+        h = (h ^ pixel) * 1099511628211ull;
+    *hash = h;
+    return true;
 }
 
 }  // namespace

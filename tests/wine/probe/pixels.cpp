@@ -6,15 +6,6 @@
 #include <cstdio>
 
 namespace probe {
-namespace {
-
-// Pixels as 0xRRGGBB, rows from the top.
-struct Picture {
-    long width = 0;
-    long height = 0;
-    std::vector<std::uint32_t> pixels;
-    std::uint32_t at(long x, long y) const { return pixels[static_cast<size_t>(y * width + x)]; }
-};
 
 bool grab_screen(long left, long top, long width, long height, Picture *picture)
 {
@@ -49,6 +40,8 @@ bool grab_screen(long left, long top, long width, long height, Picture *picture)
     ::ReleaseDC(nullptr, screen);
     return ok;
 }
+
+namespace {
 
 // An uncompressed 24- or 32-bit BMP, as imagemagick writes with "BMP3:".
 bool read_bmp(const std::wstring &path, Picture *picture)

@@ -10,6 +10,7 @@
 // with a limit given by the caller, never a fixed sleep.
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,15 @@ int hold_file(const Args &a);
 int load_dll(const Args &a);
 
 // pixels.cpp
+// Pixels as 0xRRGGBB, rows from the top.
+struct Picture {
+    long width = 0;
+    long height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(long x, long y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+};
+// One copy of what the screen shows in that rectangle; false when it cannot be read.
+bool grab_screen(long left, long top, long width, long height, Picture *picture);
 int tray_icons(const Args &a);
 int wait_tray_icons(const Args &a);
 int white_runs(const Args &a);
