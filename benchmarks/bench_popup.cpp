@@ -336,23 +336,31 @@ qsizetype read_tree(QAccessibleInterface *node)
     }
     return copied;
 }
-}  // namespace
 
-void BenchPopup::accessible_walk()
+// The popup opened at the pointer and a screen reader's walk of every node
+// measured; after a first walk, unmeasured, when walked_before.
+void walk_opened_popup(Clipvane &c, bool walked_before)
 {
-    QFETCH(qsizetype, text_length);
-    Clipvane &c = history_for(QString::fromLatin1(QTest::currentDataTag()), QSize(16, 16), text_length);
     QCursor::setPos(300, 200);
     c.popup->show_near_cursor();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QAccessibleInterface *root = QAccessible::queryAccessibleInterface(c.popup);
     QVERIFY(root);
+    if (walked_before)
+        read_tree(root);
     qsizetype copied = 0;
     QBENCHMARK {
         copied = read_tree(root);
     }
     QVERIFY(copied > 0);
     c.popup->hide();
+}
+}  // namespace
+
+void BenchPopup::accessible_walk()
+{
+    QFETCH(qsizetype, text_length);
+    walk_opened_popup(history_for(QString::fromLatin1(QTest::currentDataTag()), QSize(16, 16), text_length), false);
 }
 
 // The same walk with thousands of pins: it reads every row (and makes those
@@ -361,19 +369,7 @@ void BenchPopup::accessible_walk()
 void BenchPopup::accessible_walk_many_pins()
 {
     QFETCH(int, pins);
-    Clipvane &c = pins_for(pins);
-    QCursor::setPos(300, 200);
-    c.popup->show_near_cursor();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QAccessibleInterface *root = QAccessible::queryAccessibleInterface(c.popup);
-    QVERIFY(root);
-    read_tree(root);
-    qsizetype copied = 0;
-    QBENCHMARK {
-        copied = read_tree(root);
-    }
-    QVERIFY(copied > 0);
-    c.popup->hide();
+    walk_opened_popup(pins_for(pins), true);
 }
 
 QTEST_MAIN(BenchPopup)
